@@ -1,0 +1,34 @@
+// The machine as the dialogue sees it: console, speaker, wait, process end
+// and the storage behind the settings file. Each target implements every
+// operation here in its own folder; nothing outside platform/ knows which.
+#pragma once
+
+#include <stdint.h>
+
+// Prepares the console before anything is written (single-key input).
+void start_platform();
+
+// Writes the text as it stands; a prompt is visible before the call returns.
+void console_write(const char *text);
+
+// Waits for one key and returns its code, without echo. When the input ends
+// or fails, there is no key to give: the run ends there with status 255,
+// before the settings file is closed, so the earlier settings stay.
+uint8_t console_read_key();
+
+// Starts or retunes a continuous tone; 18 Hz or less leaves the speaker as is.
+void speaker_tone(uint16_t hz);
+void speaker_off();
+
+// Returns after at least n microseconds where the machine can wait.
+void wait_microseconds(uint32_t n);
+
+// Silences the speaker, gives the console back and exits with status's low byte.
+[[noreturn]] void end_process(int status);
+
+// Storage for the settings file. The open keeps what the file holds, so a
+// run that never reaches the close leaves the earlier settings untouched;
+// only the replace puts the new record in their place.
+int file_open_keeping_contents(const char *name);  // a handle, or -1
+int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count);  // 0 or -1
+int file_close(int handle);  // 0 or -1

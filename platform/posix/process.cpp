@@ -1,0 +1,11 @@
+#include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
+
+#include <unistd.h>
+
+void end_process(int status)
+{
+    speaker_off();
+    restore_terminal();
+    _exit(status & 0xFF);
+}

@@ -1,0 +1,51 @@
+// Waits as the PC BIOS does: in whole ticks of 976 microseconds. Steps in a
+// row are chained on one monotonic deadline, so the 255 steps of a chirp add
+// up to 255 ticks instead of drifting by the time spent between them.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <time.h>
+
+namespace {
+
+const long tick_ns = 976000;
+const long ns_per_s = 1000000000;
+
+struct timespec deadline;
+
+void add_ns(struct timespec &t, long long ns)
+{
+    ns += t.tv_nsec;
+    t.tv_sec += (time_t)(ns / ns_per_s);
+    t.tv_nsec = (long)(ns % ns_per_s);
+}
+
+bool earlier(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+void wait_microseconds(uint32_t n)
+{
+    const long long ticks = ((long long)n * 1000 + tick_ns - 1) / tick_ns;
+    if (ticks == 0)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec at_least = now;
+    add_ns(at_least, (long long)n * 1000);
+
+    // Go on from the last deadline while that still waits n microseconds;
+    // after a longer pause, start afresh from now.
+    struct timespec next = deadline;
+    add_ns(next, ticks * tick_ns);
+    if (earlier(next, at_least)) {
+        next = now;
+        add_ns(next, ticks * tick_ns);
+    }
+    deadline = next;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}

@@ -1,0 +1,10 @@
+// The settings file stream: QUELT.INI, opened once, fed one byte at a time,
+// written out at the close.
+#pragma once
+
+#include <stdint.h>
+
+bool open_settings_file();
+void put_setting_byte(uint8_t value);
+// 0 when the whole record reached the file and the file was closed, else -1.
+int close_settings_file();

@@ -1,0 +1,87 @@
+"""The real binary with its keys on a pipe, as a script would run it."""
+import os
+import unittest
+
+from quelt import (CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, ENDED_RUNS, HEAD, RUNS,
+                   TEXT_CUSTOM, BANNER, Workdir, run_piped)
+
+NOBODY = 65534
+EARLIER = b"earlier settings that are longer than any record"
+
+
+class WholeRuns(unittest.TestCase):
+    def test_screen_file_and_status(self):
+        for name, keys, screen, record, status in RUNS:
+            with self.subTest(name), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                out, rc = run_piped(keys, wd.path)
+                self.assertEqual(out, screen)
+                self.assertEqual(wd.read_ini(), record)
+                self.assertEqual(rc, status)
+
+    def test_arguments_are_ignored(self):
+        with Workdir() as wd:
+            out, rc = run_piped(b"Y", wd.path, argv=["--help", "-x"])
+            self.assertEqual((out, rc, wd.read_ini()), (HEAD + "Default configuration saved.\n",
+                                                        0, DEFAULT_RECORD))
+
+
+class InputEnds(unittest.TestCase):
+    """The end of the input ends the run: failure, and no settings lost."""
+
+    def test_earlier_settings_stay(self):
+        for name, keys, screen in ENDED_RUNS:
+            with self.subTest(name), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                out, rc = run_piped(keys, wd.path)
+                self.assertEqual((out, rc), (screen, 255))
+                self.assertEqual(wd.read_ini(), EARLIER)
+
+    def test_new_file_stays_empty(self):
+        with Workdir() as wd:
+            out, rc = run_piped(b"NTN", wd.path)
+            self.assertEqual(rc, 255)
+            self.assertEqual(wd.read_ini(), b"")
+
+
+class StoreFailures(unittest.TestCase):
+    def test_directory_named_like_the_file(self):
+        with Workdir() as wd:
+            os.mkdir(wd.ini)
+            out, rc = run_piped(b"Y", wd.path)
+            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+
+    def test_full_disk_on_both_paths(self):
+        for keys, screen in ((b"Y", HEAD + CANT_WRITE), (b"NTNYAHA", TEXT_CUSTOM)):
+            with self.subTest(keys), Workdir() as wd:
+                os.symlink("/dev/full", wd.ini)
+                out, rc = run_piped(keys, wd.path)
+                self.assertEqual((out, rc), (screen, 255))
+
+    def test_refused_as_an_ordinary_user(self):
+        # Root ignores file modes, so these run as nobody.
+        with self.subTest("read-only file"), Workdir() as wd:
+            wd.write_ini(EARLIER)
+            os.chmod(wd.ini, 0o444)
+            os.chown(wd.path, NOBODY, NOBODY)
+            out, rc = run_piped(b"Y", wd.path, user=NOBODY)
+            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+            self.assertEqual(wd.read_ini(), EARLIER)
+        with self.subTest("unwritable directory"), Workdir() as wd:
+            os.chmod(wd.path, 0o555)
+            out, rc = run_piped(b"Y", wd.path, user=NOBODY)
+            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+            self.assertIsNone(wd.read_ini())
+
+    def test_created_file_is_ordinary_and_writable(self):
+        with Workdir() as wd:
+            old = os.umask(0o022)
+            try:
+                run_piped(b"Y", wd.path)
+            finally:
+                os.umask(old)
+            self.assertEqual(os.stat(wd.ini).st_mode & 0o777, 0o644)
+
+
+if __name__ == "__main__":
+    unittest.main()
