@@ -4,6 +4,7 @@
 // is a virtual console, then on the system consoles. With none, the chirp is
 // silent and keeps its timing. Nothing is ever written to the screen for it.
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -107,6 +108,11 @@ void speaker_tone(uint16_t hz)
 }
 
 void speaker_off()
+{
+    stop_sound_now();
+}
+
+void stop_sound_now()
 {
     send_tone(0);
 }
