@@ -1,7 +1,8 @@
 # The two commands a fresh machine needs: `make run` and `make test`.
 BUILD ?= build
+BENCH_BUILD ?= build-bench
 
-.PHONY: all build run test deps clean
+.PHONY: all build run test deps clean bench
 
 all: build
 
@@ -19,5 +20,11 @@ deps:
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j4
 
+# A release build of its own, then the figures beside their floors.
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j
+	python3 bench/run --build $(BENCH_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -1,0 +1,10 @@
+/* The least a program can do that shows the same banner: write it, exit.
+   Linked the same way as queltcfg, it is the floor every start-up figure of
+   the benchmark is measured against. */
+#include <unistd.h>
+
+int main(void)
+{
+    static const char banner[] = "QUELTCFG 2.1.1 - set-up for QUELT\n\n";
+    return write(STDOUT_FILENO, banner, sizeof banner - 1) == sizeof banner - 1 ? 0 : 1;
+}
