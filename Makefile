@@ -1,13 +1,14 @@
 # The two commands a fresh machine needs: `make run` and `make test`.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps clean bench
+.PHONY: all build run test deps clean install bench
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j
 
 # Runs the program here: QUELT.INI lands in the current directory.
@@ -19,6 +20,10 @@ deps:
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j4
+
+# Into $(DESTDIR)$(PREFIX): bin/, share/man/man1/ and libexec/queltcfg/.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # A release build of its own, then the figures beside their floors.
 bench:

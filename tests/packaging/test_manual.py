@@ -1,0 +1,78 @@
+"""The manual page: groff sets it without a complaint, and what it quotes is
+what the program shows."""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "system"))
+import quelt  # noqa: E402
+
+PAGE = os.path.join(HERE, "..", "..", "doc", "queltcfg.1")
+WIDTH = 80
+
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "QUESTIONS", "COLOURS", "KEYS", "FILE FORMAT",
+            "EXIT STATUS", "FILES", "EXAMPLES"]
+
+# The program's own texts that the page quotes, each the first line of one.
+QUOTED = [quelt.BANNER.split(" - ")[0], quelt.OFFER, quelt.SAVED, quelt.DISPLAY_Q,
+          quelt.MODE_Q.splitlines()[-1], quelt.BEEPER_Q, quelt.TAPE_Q, quelt.BORDER_Q,
+          quelt.WHITE_Q, quelt.BLACK_Q_TEXT, quelt.CLASH.split("\n")[2], quelt.CLASH.split("\n")[3],
+          quelt.CANT_CREATE, quelt.CANT_WRITE]
+
+
+def render(*options):
+    return subprocess.run(["groff", "-t", "-man", "-Tascii", "-ww", "-rHY=0", f"-rLL={WIDTH}n",
+                           *options, PAGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True)
+
+
+def plain(text):
+    """Set text without overstriking, its words one blank apart."""
+    return " ".join(re.sub(r".\x08", "", text).split())
+
+
+class ManualPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        done = render()
+        cls.errors = done.stderr
+        cls.lines = re.sub(r".\x08", "", done.stdout).splitlines()
+        cls.text = plain(done.stdout)
+
+    def test_sets_without_warnings_within_the_line(self):
+        self.assertEqual(self.errors, "")
+        too_wide = [line for line in self.lines if len(line.expandtabs()) > WIDTH]
+        self.assertEqual(too_wide, [])
+
+    def test_has_its_sections_in_order(self):
+        headings = [line for line in self.lines if line in SECTIONS]
+        self.assertEqual(headings, SECTIONS)
+
+    def test_quotes_the_program_exactly(self):
+        for text in QUOTED:
+            first_line = next(line for line in text.split("\n") if line)
+            with self.subTest(first_line):
+                self.assertIn(f'"{plain(first_line)}"', self.text)
+
+    def test_lists_every_colour_with_its_key_and_value(self):
+        colours = re.findall(r"([A-P]): (\w+)", quelt.SIXTEEN)
+        self.assertEqual(len(colours), 16)
+        rows = {}
+        for line in self.lines:
+            for key, value, name in re.findall(r"\b([A-P])\s+(\d+)\s+([A-Z]+)\b", line):
+                rows[key] = (int(value), name)
+        self.assertEqual(rows, {key: (ord(key) - ord("A"), name) for key, name in colours})
+
+    def test_states_the_records_and_the_exit_statuses(self):
+        default = " ".join(f"{b:02X}" for b in quelt.DEFAULT_RECORD)
+        for fact in (default, "six bytes", "seven-byte record", "0 QUELT.INI holds the new record",
+                     "255 It does not", "byte for byte"):
+            with self.subTest(fact):
+                self.assertIn(fact, self.text)
+
+
+if __name__ == "__main__":
+    unittest.main()
