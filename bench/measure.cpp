@@ -2,8 +2,8 @@
 // one line of figures per run, for bench/run to put into its table.
 //
 //   bench_measure time RUNS PROGRAM KEYS [PROGRAM KEYS ...]
-//       Each round runs every program once, in the order given, so that the
-//       programs compared meet the same state of the machine.
+//       Each round runs every program once, so that the programs compared
+//       meet the same state of the machine.
 //       "time CASE RUN BANNER_NS EXIT_NS CPU_NS SLEEPS STATUS"
 //   bench_measure memory RUNS PROGRAM KEYS [PROGRAM KEYS ...]
 //       "memory CASE RUN PEAK_KB ANON_KB STATUS"
@@ -293,8 +293,11 @@ int main(int argc, char **argv)
     if (!timing && strcmp(mode, "memory") != 0)
         return usage();
     const int runs = atoi(argv[2]);
+    // Each round starts with the next program, so that none of them always
+    // follows the same one (a chirping run leaves the processors idle).
     for (int run = 0; run < runs; ++run)
-        for (int i = 0; i < cases; ++i) {
+        for (int k = 0; k < cases; ++k) {
+            const int i = (run + k) % cases;
             if (timing)
                 time_one_run(i, run, programs[2 * i], programs[2 * i + 1]);
             else
