@@ -6,7 +6,7 @@
 //       meet the same state of the machine.
 //       "time CASE RUN BANNER_NS EXIT_NS CPU_NS SLEEPS STATUS"
 //   bench_measure memory RUNS PROGRAM KEYS [PROGRAM KEYS ...]
-//       "memory CASE RUN PEAK_KB ANON_KB STATUS"
+//       "memory CASE RUN PEAK_KB ANON_KB MAXRSS_KB STATUS"
 //   bench_measure idle SECONDS PROGRAM KEYS
 //       Lets the program wait for its first key, then sends KEYS.
 //       "idle CPU_NS WAKEUPS STATUS"
@@ -20,7 +20,8 @@
 // with the program stopped there by ptrace: the resource usage that wait4
 // reports would also count the memory of the process it was forked from.
 // ANON_KB is the part of the memory at the exit that is not the program's
-// file: its stack, data and heap.
+// file: its stack, data and heap. Where ptrace is not allowed, both are -1
+// and only wait4's MAXRSS_KB, too high by that parent's share, is left.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -168,11 +169,12 @@ void measure_one_peak(int index, int run, const char *program, const char *keys)
     long peak_kb = -1;
     long anon_kb = -1;
     int status;
+    struct rusage usage;
     for (;;) {
-        if (waitpid(child.pid, &status, 0) < 0) {
+        if (wait4(child.pid, &status, 0, &usage) < 0) {
             if (errno == EINTR)
                 continue;
-            fail("waitpid");
+            fail("wait4");
         }
         if (WIFEXITED(status) || WIFSIGNALED(status))
             break;
@@ -189,7 +191,8 @@ void measure_one_peak(int index, int run, const char *program, const char *keys)
         ptrace(PTRACE_CONT, child.pid, nullptr, (void *)(long)pass_on);
     }
     read_output(child.output_fd);
-    printf("memory %d %d %ld %ld %d\n", index, run, peak_kb, anon_kb, exit_status(status));
+    printf("memory %d %d %ld %ld %ld %d\n", index, run, peak_kb, anon_kb, usage.ru_maxrss,
+           exit_status(status));
     fflush(stdout);
 }
 
