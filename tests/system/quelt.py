@@ -3,6 +3,8 @@
 The texts and records here are the program's exact output, written with
 "\n"; a console shows each "\n" as CR LF. Tests for every build share them.
 """
+import atexit
+import fcntl
 import os
 import pty
 import select
@@ -107,11 +109,30 @@ class Workdir:
             return f.read()
 
 
+_public_copy = None
+
+
+def binary_for_anyone():
+    """A copy of the binary that any user can run, wherever the build lives."""
+    global _public_copy
+    if _public_copy is None:
+        folder = tempfile.mkdtemp(prefix="queltcfg-bin-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _public_copy = shutil.copy(BINARY, os.path.join(folder, "queltcfg"))
+        os.chmod(_public_copy, 0o755)
+    return _public_copy
+
+
 def run_piped(keys, cwd, argv=(), user=None, timeout=30):
-    """Runs the binary with `keys` on a pipe; returns (stdout, status)."""
+    """Runs the binary with `keys` on a pipe; returns (stdout, status).
+
+    With `user`, it runs as that user id (file modes apply then, even in a
+    suite run by root)."""
     cmd = [BINARY, *argv]
     if user is not None:
-        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
+        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+               binary_for_anyone(), *argv]
     p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout)
     return p.stdout.decode("latin-1"), p.returncode
 
@@ -130,7 +151,7 @@ class PtyRun:
         self.proc = subprocess.Popen(
             [BINARY, *argv], cwd=cwd, stdin=self.slave, stdout=self.slave,
             stderr=self.slave, start_new_session=True,
-            preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.screen = b""
 
     def send(self, data):
