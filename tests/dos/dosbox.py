@@ -4,6 +4,10 @@ A start of DOSBox costs most of a second, so one start runs a batch of
 cases one after another. Each case has a folder of its own on drive C: as
 its current directory, holding nothing but what the case puts there
 (QUELT.INI); its keys, screen and exit status live beside, in C:\\IO.
+
+Keys reach the program either from a redirected file or, for keys typed at
+the keyboard, through the BIOS keyboard buffer, which a small generated
+program fills just before QUELTCFG starts.
 """
 import array
 import os
@@ -35,6 +39,25 @@ pcspeaker=true
 STATUS_BAT = ("@ECHO OFF\r\nSET RC=0\r\n"
               + "".join(f"IF ERRORLEVEL {n} SET RC={n}\r\n" for n in range(1, 256))
               + "ECHO RC=%RC%> %1\r\n")
+
+
+KEYBOARD_BUFFER_SIZE = 15
+
+
+def keyboard_filler(keys):
+    """A .COM program that puts `keys` into the BIOS keyboard buffer.
+
+    Each key is a BIOS key word, the scan code in the high byte and the
+    character code in the low one; a plain byte is a key with that
+    character and no scan code.
+    """
+    assert len(keys) <= KEYBOARD_BUFFER_SIZE, "more keys than the BIOS buffer holds"
+    code = b""
+    for key in keys:
+        code += bytes([0xB4, 0x05])                              # mov ah, 05h
+        code += bytes([0xB9, key & 0xFF, key >> 8])              # mov cx, key
+        code += bytes([0xCD, 0x16])                              # int 16h
+    return code + bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])         # exit with 0
 
 
 def dos_screen(text):
@@ -78,21 +101,31 @@ class DosBox:
 
     def add(self, name, keys):
         """A run with `keys` on standard input; returns its folder on the host."""
+        return self._add(name, "KEY", keys)
+
+    def add_typed(self, name, keys):
+        """A run with `keys` (BIOS key words) typed ahead at the keyboard."""
+        return self._add(name, "COM", keyboard_filler(keys))
+
+    def _add(self, name, kind, data):
         case = f"R{len(self.cases) + 1}"
         folder = os.path.join(self.drive, case)
         os.mkdir(folder)
-        with open(self._io(case, "KEY"), "wb") as f:
-            f.write(keys)
-        self.cases.append((name, case))
+        with open(self._io(case, kind), "wb") as f:
+            f.write(data)
+        self.cases.append((name, case, kind))
         return folder
 
     def run(self):
         """Runs every case; returns {name: Result}."""
         batch = ["@ECHO OFF"]
-        for _, case in self.cases:
-            batch += [f"CD \\{case}",
-                      f"\\QUELTCFG.COM < \\IO\\{case}.KEY > \\IO\\{case}.SCR",
-                      f"CALL \\STATUS.BAT \\IO\\{case}.RC"]
+        for _, case, kind in self.cases:
+            batch.append(f"CD \\{case}")
+            if kind == "KEY":
+                batch.append(f"\\QUELTCFG.COM < \\IO\\{case}.KEY > \\IO\\{case}.SCR")
+            else:
+                batch += [f"\\IO\\{case}.COM", f"\\QUELTCFG.COM > \\IO\\{case}.SCR"]
+            batch.append(f"CALL \\STATUS.BAT \\IO\\{case}.RC")
         batch.append("CD \\")
         self._write("RUN.BAT", "\r\n".join(batch) + "\r\n")
         self._write("STATUS.BAT", STATUS_BAT)
@@ -103,7 +136,7 @@ class DosBox:
         if self.audio:
             with open(os.path.join(self.root, "audio.raw"), "rb") as f:
                 self.sound = array.array("h", f.read())
-        return {name: self._result(case) for name, case in self.cases}
+        return {name: self._result(case) for name, case, _ in self.cases}
 
     def _start(self, conf):
         env = dict(os.environ, HOME=self.root, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
@@ -133,7 +166,7 @@ class DosBox:
                 log_text = f.read().decode("latin-1")
             what = (f"did not end within {START_TIMEOUT} s and was killed (a run that never"
                     f" ends?)" if rc is None else f"ended with status {rc}")
-            names = ", ".join(name for name, _ in self.cases)
+            names = ", ".join(name for name, _, _ in self.cases)
             raise AssertionError(f"DOSBox {what}, running: {names}; its output:\n{log_text}")
 
     def _give_to(self, uid):

@@ -45,6 +45,30 @@ class WholeRuns(unittest.TestCase):
                 self.assert_run(results[name], screen, record, status)
 
 
+class AtTheKeyboard(unittest.TestCase):
+    """Keys typed ahead at the keyboard, which the program reads with function 07h."""
+
+    def test_whole_runs_typed(self):
+        with DosBox() as box:
+            for name, keys, *_ in RUNS:
+                box.add_typed(name, list(keys))
+            results = box.run()
+        for name, _, screen, record, status in RUNS:
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.screen, r.ini, r.status), (dos_screen(screen), record, status))
+
+    def test_a_key_without_a_character_code_is_two_codes(self):
+        # Shift-F1 comes as 0, which the display question rejects, and then
+        # its scan code 54h, the code of "T".
+        shift_f1 = 0x5400
+        with DosBox() as box:
+            box.add_typed("shift-f1", [ord("N"), shift_f1, *b"NYAHA"])
+            r = box.run()["shift-f1"]
+        self.assertEqual((r.screen, r.ini, r.status),
+                         (dos_screen(TEXT_CUSTOM), bytes([0, 0, 0xFF, 0, 7, 0, 0]), 0))
+
+
 class InputEnds(unittest.TestCase):
     """The end of the redirected keys ends the run: status 255, no settings lost."""
 
