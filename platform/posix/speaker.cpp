@@ -161,10 +161,10 @@ void speaker_off()
         send_pc_speaker_tone(0);
 }
 
+// The player is ended even while the route is still being chosen: it may
+// be just starting when the signal comes.
 void stop_sound_now()
 {
-    if (route == sound_card)
-        sound_card_stop_now();
-    else
-        send_pc_speaker_tone(0);
+    sound_card_stop_now();
+    send_pc_speaker_tone(0);
 }
