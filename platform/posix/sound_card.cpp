@@ -32,7 +32,7 @@ int channel = -1;
 bool sweeping = false;  // tones or waits were sent since the last drain
 
 const int start_timeout_ms = 2000;
-const int drain_timeout_ms = 3000;
+const int answer_timeout_ms = 3000;
 
 const char *const player_places[] = {"queltcfg-sound", "../libexec/queltcfg/queltcfg-sound"};
 
@@ -116,20 +116,6 @@ void end_player()
     sweeping = false;
 }
 
-bool send_request(uint32_t kind, uint32_t value)
-{
-    const SoundRequest request = {kind, value};
-    for (;;) {
-        const ssize_t n = send(channel, &request, sizeof request, MSG_NOSIGNAL);
-        if (n == (ssize_t)sizeof request)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        end_player();
-        return false;
-    }
-}
-
 long long monotonic_ms()
 {
     struct timespec now;
@@ -137,28 +123,58 @@ long long monotonic_ms()
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+// Waits until the channel is ready for `events`; a player that takes longer
+// is taken for hung and ended.
+bool await_channel(short events, long long deadline)
+{
+    for (;;) {
+        const long long left = deadline - monotonic_ms();
+        struct pollfd ready = {channel, events, 0};
+        const int n = left > 0 ? poll(&ready, 1, (int)left) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            return true;
+        end_player();
+        return false;
+    }
+}
+
+// The player takes requests as fast as it plays them, so a sweep may fill
+// the channel and the sender waits: never for ever.
+bool send_request(uint32_t kind, uint32_t value)
+{
+    const SoundRequest request = {kind, value};
+    const long long deadline = monotonic_ms() + answer_timeout_ms;
+    for (;;) {
+        const ssize_t n = send(channel, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == (ssize_t)sizeof request)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (await_channel(POLLOUT, deadline))
+                continue;
+            return false;
+        }
+        end_player();
+        return false;
+    }
+}
+
 bool await_answer(char expected, int timeout_ms)
 {
     const long long deadline = monotonic_ms() + timeout_ms;
-    for (;;) {
-        const long long left = deadline - monotonic_ms();
-        if (left <= 0)
-            break;
-        struct pollfd ready = {channel, POLLIN, 0};
-        const int n = poll(&ready, 1, (int)left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+    while (await_channel(POLLIN, deadline)) {
         char answer;
-        const ssize_t got = recv(channel, &answer, 1, 0);
-        if (got < 0 && errno == EINTR)
+        const ssize_t got = recv(channel, &answer, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got == 1 && answer == expected)
             return true;
-        break;
+        end_player();
+        return false;
     }
-    end_player();
     return false;
 }
 
@@ -220,7 +236,7 @@ void sound_card_finish()
         return;
     sweeping = false;
     if (send_request(sound_tone, 0) && send_request(sound_drain, 0))
-        await_answer(sound_drained, drain_timeout_ms);
+        await_answer(sound_drained, answer_timeout_ms);
 }
 
 void sound_card_stop_now()

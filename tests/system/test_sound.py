@@ -27,11 +27,18 @@ CHIRPING_RUNS = [
 class Sandbox:
     """A work directory with a sound card of its own and the program in it."""
 
-    def __init__(self, test, player=PLAYER, player_place="queltcfg-sound", samples_path=None):
+    def __init__(self, test, player=PLAYER, player_place="queltcfg-sound", samples_path=None,
+                 player_script=None):
+        self.test = test
         self.wd = Workdir().__enter__()
         test.addCleanup(self.wd.__exit__, None, None, None)
         os.chmod(self.wd.path, 0o777)
         self.card = SoundCard(self.wd.path, samples_path)
+        if player_script is not None:
+            player = os.path.join(self.wd.path, "player.sh")
+            with open(player, "w") as f:
+                f.write("#!/bin/sh\n" + player_script + "\n")
+            os.chmod(player, 0o755)
         self.program = install(self.wd.path, quelt.BINARY, player, player_place)
 
     def run(self, keys, cmd_wrapper=lambda cmd: cmd, env=None):
@@ -41,10 +48,14 @@ class Sandbox:
             timeout=30)
         return p.stdout.decode("latin-1"), p.stderr, p.returncode
 
-    def start(self):
+    def start(self, keys):
+        """Starts the program on a pipe that stays open after `keys`."""
         p = subprocess.Popen(
             [self.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, cwd=self.wd.path, env=self.card.environment())
+        self.test.addCleanup(lambda: p.poll() is None and p.kill())
+        p.stdin.write(keys)
+        p.stdin.flush()
         return p
 
 
@@ -99,6 +110,10 @@ class WithoutSound(unittest.TestCase):
         ("no_player", dict(player=None)),
         ("no_sound_library", dict(player=PLAYER_WITHOUT_ALSA)),
         ("device_fails_to_open", dict(samples_path="/nonexistent/samples.raw")),
+        # Players that hang: before they are ready, and once the sweep has
+        # filled their channel.
+        ("player_never_ready", dict(player_script="exec sleep 60")),
+        ("player_hangs_in_a_sweep", dict(player_script="printf R >&3; exec sleep 60")),
     ]
 
     def test_runs_are_unchanged(self):
@@ -114,10 +129,7 @@ class WithoutSound(unittest.TestCase):
 
     def test_player_gone_mid_run(self):
         box = Sandbox(self)
-        p = box.start()
-        self.addCleanup(lambda: p.poll() is None and p.kill())
-        p.stdin.write(b"1")
-        p.stdin.flush()
+        p = box.start(b"1")
         self.assertTrue(wait_for(lambda: len(box.card.samples()) >= SWEEP_FRAMES and children_of(p.pid)))
         for player in children_of(p.pid):
             os.kill(player, signal.SIGKILL)
@@ -146,11 +158,7 @@ class WithoutSound(unittest.TestCase):
 
 class ThePlayerEndsWithTheProgram(unittest.TestCase):
     def started_with_a_player(self):
-        box = Sandbox(self)
-        p = box.start()
-        self.addCleanup(lambda: p.poll() is None and p.kill())
-        p.stdin.write(b"1")
-        p.stdin.flush()
+        p = Sandbox(self).start(b"1")
         self.assertTrue(wait_for(lambda: children_of(p.pid)))
         return p, children_of(p.pid)
 
