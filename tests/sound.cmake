@@ -1,8 +1,9 @@
 # The chirp's sound card and PC-speaker routes, on stand-in devices.
 
 # The program with its speaker devices replaced by paths in the current
-# directory, and with stand-in virtual consoles. It takes its sources from
-# queltcfg itself, so it is the same program in all else.
+# directory, with stand-in virtual consoles, and with SIGUSR1 to silence the
+# speaker at once. It takes its sources from queltcfg itself, so it is the
+# same program in all else.
 get_target_property(queltcfg_sources queltcfg SOURCES)
 get_target_property(queltcfg_source_dir queltcfg SOURCE_DIR)
 set(stand_in_speaker_sources)
@@ -14,7 +15,8 @@ foreach(source IN LISTS queltcfg_sources)
 endforeach()
 add_executable(queltcfg-stand-in-speaker
   ${stand_in_speaker_sources}
-  stand_in/console_ioctl.cpp)
+  stand_in/console_ioctl.cpp
+  stand_in/stop_signal.cpp)
 target_include_directories(queltcfg-stand-in-speaker PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core)
 target_compile_definitions(queltcfg-stand-in-speaker PRIVATE

@@ -179,14 +179,16 @@ bool await_answer(char expected, int timeout_ms)
 }
 
 // A player ended by a signal (the program may go on after a stop) is
-// reaped, and the next tone starts a new one.
-bool reap_stopped_player()
+// reaped at the next request, and the next tone starts a new one.
+bool restart_wanted = false;
+
+void reap_stopped_player()
 {
     if (!stopped_at_once)
-        return false;
+        return;
     stopped_at_once = 0;
     end_player();
-    return true;
+    restart_wanted = true;
 }
 
 }  // namespace
@@ -217,22 +219,25 @@ bool sound_card_start()
 
 void sound_card_tone(uint16_t hz)
 {
-    if (reap_stopped_player())
+    reap_stopped_player();
+    if (restart_wanted) {
+        restart_wanted = false;
         sound_card_start();
+    }
     if (channel >= 0 && send_request(sound_tone, hz))
         sweeping = true;
 }
 
 bool sound_card_takes_wait(uint32_t microseconds)
 {
-    if (reap_stopped_player() || !sweeping)
-        return false;
-    return send_request(sound_play, microseconds);
+    reap_stopped_player();
+    return sweeping && send_request(sound_play, microseconds);
 }
 
 void sound_card_finish()
 {
-    if (reap_stopped_player() || !sweeping)
+    reap_stopped_player();
+    if (!sweeping)
         return;
     sweeping = false;
     if (send_request(sound_tone, 0) && send_request(sound_drain, 0))

@@ -9,13 +9,15 @@ speaker stand-in receives the input events themselves.
 """
 import os
 import pty
+import signal
 import struct
 import subprocess
 import tty
 import unittest
 
 from quelt import DEFAULT_RECORD, HEAD, SAVED, Workdir
-from sound import SoundCard, install, split_sweeps
+from sound import (
+    SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps, wait_for)
 
 STAND_IN_PROGRAM = os.environ.get("QUELTCFG_STAND_IN_SPEAKER", "")
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")
@@ -86,7 +88,8 @@ def evdev_requests(data):
 
 
 class Routes(unittest.TestCase):
-    def run_case(self, devices, sound, keys):
+    def set_up(self, devices, sound):
+        """A work directory with the stand-ins, the program and a sound card."""
         wd = Workdir().__enter__()
         self.addCleanup(wd.__exit__, None, None, None)
         stand_ins = {}
@@ -98,6 +101,10 @@ class Routes(unittest.TestCase):
             f.writelines(s.name + "\n" for s in stand_ins.values() if s.kind == "console")
         card = SoundCard(wd.path)
         program = install(wd.path, STAND_IN_PROGRAM, PLAYER if sound else None)
+        return wd, stand_ins, card, program
+
+    def run_case(self, devices, sound, keys):
+        wd, stand_ins, card, program = self.set_up(devices, sound)
         p = subprocess.run([program], input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            cwd=wd.path, env=card.environment(), timeout=30)
         requests = {}
@@ -106,6 +113,17 @@ class Routes(unittest.TestCase):
             requests[role] = evdev_requests(data) if role == "evdev" else console_requests(data)
         return (p.stdout.decode("latin-1"), p.stderr, p.returncode, wd.read_ini(),
                 requests, card.samples())
+
+    def start_after_a_chirp(self, devices, sound, chirp_heard):
+        """The program after one wrong key, once `chirp_heard(p, stand_ins, card)`."""
+        wd, stand_ins, card, program = self.set_up(devices, sound)
+        p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=wd.path, env=card.environment())
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        p.stdin.write(b"1")
+        p.stdin.flush()
+        self.assertTrue(wait_for(lambda: chirp_heard(p, stand_ins, card)))
+        return p, stand_ins, card
 
     def assert_one_chirp_then_off(self, requests, sweep):
         # Taken with a silencing request, then the sweep, and silent at the end.
@@ -131,6 +149,40 @@ class Routes(unittest.TestCase):
                     sweeps, rest = split_sweeps(samples)
                     self.assertEqual((len(sweeps), len(rest)), (1 if serving == "sound" else 0, 0))
 
+    # A stand-in signal handler calls the program's stop, as its own
+    # handlers do before a stop and a continue; the run then goes on.
+
+    def test_a_stop_ends_the_sound_player_and_the_next_chirp_has_a_new_one(self):
+        devices = {"own": "terminal", "evdev": None, "tty0": None, "console": None}
+        p, _, card = self.start_after_a_chirp(
+            devices, True, lambda p, _, card: len(card.samples()) >= SWEEP_FRAMES
+            and children_of(p.pid))
+        players = children_of(p.pid)
+        p.send_signal(signal.SIGUSR1)
+        self.assertTrue(all(wait_for(lambda: is_gone(pid)) for pid in players))
+        # Only a new player can record the next chirp: it opens the file anew.
+        os.remove(card.samples_path)
+        out, err = p.communicate(b"2Y", timeout=30)
+        self.assertEqual((out.decode("latin-1"), err, p.returncode), (HEAD + SAVED, b"", 0))
+        sweeps, rest = split_sweeps(card.samples())
+        self.assertEqual((len(sweeps), len(rest)), (1, 0))
+
+    def test_a_stop_silences_the_pc_speaker(self):
+        devices = {"own": "terminal", "evdev": "speaker", "tty0": None, "console": None}
+        chirp = [0] + list(SWEEP_HZ) + [0]
+        heard = []
+
+        def heard_at_least(count):
+            def check(p, stand_ins, card):
+                heard.extend(evdev_requests(stand_ins["evdev"].received()))
+                return len(heard) >= count
+            return check
+        p, stand_ins, _ = self.start_after_a_chirp(devices, False, heard_at_least(len(chirp)))
+        p.send_signal(signal.SIGUSR1)
+        self.assertTrue(wait_for(lambda: heard_at_least(len(chirp) + 1)(p, stand_ins, None)))
+        self.assertEqual(heard, chirp + [0])
+        p.communicate(b"Y", timeout=30)
+        self.assertEqual(p.returncode, 0)
 
 if __name__ == "__main__":
     unittest.main()
