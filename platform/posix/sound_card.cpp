@@ -82,6 +82,16 @@ void close_descriptors_from(int first)
     for (int fd = 0; fd <= 2; ++fd)
         dup2(null_fd, fd);
     close_descriptors_from(sound_player_channel_fd + 1);
+    // This program's handlers must not run here: signals stay blocked
+    // until each is back at its default.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction action;
+        if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            action = {};
+            action.sa_handler = SIG_DFL;
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -202,10 +212,18 @@ bool sound_card_start()
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
     ends[0] = above_standard_descriptors(ends[0]);
+    // A stop that comes while the player is being started must find its
+    // number, so signals wait until it is known.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     const pid_t parent = getpid();
     const pid_t pid = ends[0] < 0 ? -1 : fork();
     if (pid == 0)
         become_player(path, ends[1], parent);
+    if (pid > 0)
+        player_pid = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(ends[1]);
     if (pid < 0) {
         if (ends[0] >= 0)
@@ -213,7 +231,6 @@ bool sound_card_start()
         return false;
     }
     channel = ends[0];
-    player_pid = pid;
     return await_answer(sound_ready, start_timeout_ms);
 }
 
