@@ -1,6 +1,7 @@
 // The sound card as a speaker: queltcfg-sound, started on the first tone,
-// plays the chirp on the default ALSA device. Once it is gone, for whatever
-// reason, every call here does nothing and the chirp is silent.
+// plays the chirp on the default ALSA device. A player ended by a stop is
+// replaced at the next tone; one that failed or went away is not, and then
+// every call here does nothing and the chirp is silent.
 #pragma once
 
 #include <stdint.h>
