@@ -11,7 +11,10 @@ import time
 
 RATE = 48000
 TICK = 976e-6  # a wait step, as the PC BIOS counts it
-SWEEP_STEPS = 254 - 19 + 1  # the steps the speaker sounds: 19 Hz to 254 Hz
+# A chirp's first 19 steps ask for 18 Hz or less and leave the speaker
+# silent; the program waits them out before the card is given a sample, so
+# the samples of each chirp are its sounding steps, 19 Hz to 254 Hz.
+SWEEP_STEPS = 254 - 19 + 1
 SWEEP_FRAMES = round(SWEEP_STEPS * TICK * RATE)
 
 CAPTURE_CONF = """\

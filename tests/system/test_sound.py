@@ -14,13 +14,16 @@ from sound import (
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")
 PLAYER_WITHOUT_ALSA = os.environ.get("QUELTCFG_SOUND_WITHOUT_ALSA", "")
 
-# (name, keys, chirps, screen, QUELT.INI afterwards)
+WHOLE_RUNS = {name: (keys, screen, ini) for name, keys, screen, ini, _ in RUNS}
+
+# (name, keys, chirps, screen, QUELT.INI afterwards); the VGA display plays
+# two chirps before its mode question, the colour clash one.
 CHIRPING_RUNS = [
     ("no_wrong_key", b"Y", 0, HEAD + SAVED, DEFAULT_RECORD),
     ("one_wrong_key", b"1Y", 1, HEAD + SAVED, DEFAULT_RECORD),
     ("two_wrong_keys", b"1\x1bY", 2, HEAD + SAVED, DEFAULT_RECORD),
-    *[(name, keys, chirps, screen, ini) for name, keys, screen, ini, _ in RUNS
-      for run_name, chirps in (("vga_lcd", 2), ("clash", 1)) if name == run_name],
+    ("vga_lcd", WHOLE_RUNS["vga_lcd"][0], 2, *WHOLE_RUNS["vga_lcd"][1:]),
+    ("clash", WHOLE_RUNS["clash"][0], 1, *WHOLE_RUNS["clash"][1:]),
 ]
 
 
@@ -118,12 +121,11 @@ class WithoutSound(unittest.TestCase):
 
     def test_runs_are_unchanged(self):
         for name, setup in self.CASES:
-            for run_name, keys, screen, ini, status in RUNS:
-                if run_name not in ("wrong_keys", "clash"):
-                    continue
+            for run_name in ("wrong_keys", "clash"):
+                keys, screen, ini = WHOLE_RUNS[run_name]
                 with self.subTest(name, run=run_name):
                     box = Sandbox(self, **setup)
-                    self.assertEqual(box.run(keys, as_nobody_if_root), (screen, b"", status))
+                    self.assertEqual(box.run(keys, as_nobody_if_root), (screen, b"", 0))
                     self.assertEqual(box.wd.read_ini(), ini)
                     self.assertEqual(len(box.card.samples()), 0)
 
