@@ -1,8 +1,88 @@
+// The console: text out on standard output, keys in from standard input.
+// At a terminal, the several bytes of a cursor or function key are one key
+// (see terminal_keys.h); from a pipe or a file every byte is a key.
 #include "platform/platform.h"
+#include "platform/posix/terminal_keys.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
+
+namespace {
+
+// How long the bytes of one sequence may lie apart. A local terminal sends a
+// sequence in one write, and ssh in one packet; a person cannot type a key
+// after Escape this quickly.
+const int sequence_gap_ms = 50;
+
+enum class Input { unknown, terminal, bytes };
+
+Input input = Input::unknown;
+KeyTranslation translation;
+
+// A key can give two codes; the second waits here for the next call.
+KeyCodes codes_given;
+uint8_t codes_taken;
+
+bool input_is_terminal()
+{
+    if (input == Input::unknown) {
+        input = isatty(STDIN_FILENO) ? Input::terminal : Input::bytes;
+        begin_key_translation(translation);
+    }
+    return input == Input::terminal;
+}
+
+// The end of the input, or a terminal that has gone away, is no key: waiting
+// on would chirp forever. The run stops before the close, keeping the
+// earlier settings.
+uint8_t read_byte()
+{
+    for (;;) {
+        unsigned char byte;
+        const ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (n == 1)
+            return byte;
+        if (n < 0 && errno == EINTR)
+            continue;
+        end_process(-1);
+    }
+}
+
+long milliseconds_since(const struct timespec &start)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// True when a byte (or the end of the input) is there within the gap; a
+// stop and continue in between counts against the gap, not for it.
+bool byte_comes_soon()
+{
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const long left = sequence_gap_ms - milliseconds_since(start);
+        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&fd, 1, left > 0 ? (int)left : 0);
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+KeyCodes next_terminal_codes()
+{
+    if (sequence_under_way(translation) && !byte_comes_soon())
+        return translate_pause(translation);
+    return translate_byte(translation, read_byte());
+}
+
+}  // namespace
 
 // Nothing is kept back: the prompt is out before the program waits for a key.
 void console_write(const char *text)
@@ -19,18 +99,13 @@ void console_write(const char *text)
     }
 }
 
-// The end of the input, or a terminal that has gone away, is no key: waiting
-// on would chirp forever. The run stops before the close, keeping the
-// earlier settings.
 uint8_t console_read_key()
 {
-    for (;;) {
-        unsigned char code;
-        const ssize_t n = read(STDIN_FILENO, &code, 1);
-        if (n == 1)
-            return code;
-        if (n < 0 && errno == EINTR)
-            continue;
-        end_process(-1);
+    if (!input_is_terminal())
+        return read_byte();
+    while (codes_taken == codes_given.count) {
+        codes_given = next_terminal_codes();
+        codes_taken = 0;
     }
+    return codes_given.code[codes_taken++];
 }

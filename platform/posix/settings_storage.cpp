@@ -1,8 +1,12 @@
 // QUELT.INI on a POSIX file system. The open neither truncates nor creates
 // more than an empty file, so the old settings survive any run that ends
 // before the close; the replace then writes the record from the start and
-// cuts off whatever a longer old file had after it.
+// cuts off whatever a longer old file had after it. Signals that would end
+// the run wait from the start of the replace to the end of the close: dying
+// between the write and the cut would leave the new record with the tail of
+// the old one. A signal held there ends the run as soon as the file is whole.
 #include "platform/platform.h"
+#include "platform/posix/ways_out.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +24,7 @@ int file_open_keeping_contents(const char *name)
 
 int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
 {
+    hold_ways_out();
     uint16_t done = 0;
     while (done < count) {
         const ssize_t n = pwrite(handle, bytes + done, count - done, done);
@@ -39,5 +44,7 @@ int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
 
 int file_close(int handle)
 {
-    return close(handle) == 0 ? 0 : -1;
+    const int closed = close(handle) == 0 ? 0 : -1;
+    release_ways_out();
+    return closed;
 }

@@ -1,28 +1,49 @@
-// The PC speaker on Linux. Routes are tried in order on the first tone and
-// the first that takes the speaker serves the whole run: the evdev speaker
-// device, then the console tone ioctl on the program's own terminal when it
-// is a virtual console, then on the system consoles. With none, the chirp is
-// silent and keeps its timing. Nothing is ever written to the screen for it.
+// The speaker on Linux. Routes are tried in order on the first tone and the
+// first that takes the speaker serves the whole run. The PC speaker of the
+// program's own terminal comes first when that is a virtual console; else
+// the sound card, so that it is heard on a desktop or over ssh, then the
+// other PC-speaker routes: the evdev speaker device and the console tone
+// ioctl on the system consoles. The sound card goes before those, as a
+// console may take the ioctl on a machine that has no speaker to sound.
+// With no route, the chirp is silent and keeps its timing. Nothing is ever
+// written to the screen for it.
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/sound_card.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The devices can be replaced by stand-ins when the routes are tested.
+#ifndef QUELT_OWN_TERMINAL_PATH
+#define QUELT_OWN_TERMINAL_PATH "/dev/tty"
+#endif
+#ifndef QUELT_EVDEV_SPEAKER_PATH
+#define QUELT_EVDEV_SPEAKER_PATH "/dev/input/by-path/platform-pcspkr-event-spkr"
+#endif
+#ifndef QUELT_FOREGROUND_CONSOLE_PATH
+#define QUELT_FOREGROUND_CONSOLE_PATH "/dev/tty0"
+#endif
+#ifndef QUELT_SYSTEM_CONSOLE_PATH
+#define QUELT_SYSTEM_CONSOLE_PATH "/dev/console"
+#endif
+
 namespace {
 
-enum class Route { untried, silent, evdev, console_ioctl };
+enum Route { untried, silent, sound_card, evdev, console_ioctl };
 
-Route route = Route::untried;
-int speaker_fd = -1;
+// Read by stop_sound_now from signal handlers.
+volatile sig_atomic_t route = untried;
+volatile sig_atomic_t speaker_fd = -1;
 
-const char evdev_speaker_path[] = "/dev/input/by-path/platform-pcspkr-event-spkr";
-const char *const console_paths[] = {"/dev/tty", "/dev/tty0", "/dev/console"};
+const char *const system_console_paths[] = {QUELT_FOREGROUND_CONSOLE_PATH,
+                                            QUELT_SYSTEM_CONSOLE_PATH};
 
 const long pit_clock_hz = 1193181;
 
@@ -64,35 +85,55 @@ bool is_virtual_console(int fd)
 }
 
 // A route takes the speaker when it accepts a silencing request.
-void choose_route()
+bool take_console(const char *path)
 {
-    route = Route::silent;
-    speaker_fd = open_char_device(evdev_speaker_path);
-    if (speaker_fd >= 0) {
-        if (send_evdev_tone(speaker_fd, 0)) {
-            route = Route::evdev;
-            return;
-        }
-        close(speaker_fd);
+    const int fd = open_char_device(path);
+    if (fd < 0)
+        return false;
+    if (is_virtual_console(fd) && send_console_tone(fd, 0)) {
+        speaker_fd = fd;
+        route = console_ioctl;
+        return true;
     }
-    for (const char *path : console_paths) {
-        speaker_fd = open_char_device(path);
-        if (speaker_fd < 0)
-            continue;
-        if (is_virtual_console(speaker_fd) && send_console_tone(speaker_fd, 0)) {
-            route = Route::console_ioctl;
-            return;
-        }
-        close(speaker_fd);
-    }
-    speaker_fd = -1;
+    close(fd);
+    return false;
 }
 
-void send_tone(uint16_t hz)
+bool take_evdev_speaker()
 {
-    if (route == Route::evdev)
+    const int fd = open_char_device(QUELT_EVDEV_SPEAKER_PATH);
+    if (fd < 0)
+        return false;
+    if (send_evdev_tone(fd, 0)) {
+        speaker_fd = fd;
+        route = evdev;
+        return true;
+    }
+    close(fd);
+    return false;
+}
+
+void choose_route()
+{
+    route = silent;
+    if (take_console(QUELT_OWN_TERMINAL_PATH))
+        return;
+    if (sound_card_start()) {
+        route = sound_card;
+        return;
+    }
+    if (take_evdev_speaker())
+        return;
+    for (const char *path : system_console_paths)
+        if (take_console(path))
+            return;
+}
+
+void send_pc_speaker_tone(uint16_t hz)
+{
+    if (route == evdev)
         send_evdev_tone(speaker_fd, hz);
-    else if (route == Route::console_ioctl)
+    else if (route == console_ioctl)
         send_console_tone(speaker_fd, hz);
 }
 
@@ -102,17 +143,28 @@ void speaker_tone(uint16_t hz)
 {
     if (hz <= 18)
         return;
-    if (route == Route::untried)
+    if (route == untried)
         choose_route();
-    send_tone(hz);
+    if (route == sound_card)
+        sound_card_tone(hz);
+    else
+        send_pc_speaker_tone(hz);
 }
 
+// The sound card is silenced gracefully here: the end of a sweep is heard
+// to its last step before the chirp returns.
 void speaker_off()
 {
-    stop_sound_now();
+    if (route == sound_card)
+        sound_card_finish();
+    else
+        send_pc_speaker_tone(0);
 }
 
+// The player is ended even while the route is still being chosen: it may
+// be just starting when the signal comes.
 void stop_sound_now()
 {
-    send_tone(0);
+    sound_card_stop_now();
+    send_pc_speaker_tone(0);
 }

@@ -3,10 +3,14 @@
 The texts and records here are the program's exact output, written with
 "\n"; a console shows each "\n" as CR LF. Tests for every build share them.
 """
+import atexit
+import fcntl
 import os
 import pty
+import resource
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import termios
@@ -107,11 +111,30 @@ class Workdir:
             return f.read()
 
 
+_public_copy = None
+
+
+def binary_for_anyone():
+    """A copy of the binary that any user can run, wherever the build lives."""
+    global _public_copy
+    if _public_copy is None:
+        folder = tempfile.mkdtemp(prefix="queltcfg-bin-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _public_copy = shutil.copy(BINARY, os.path.join(folder, "queltcfg"))
+        os.chmod(_public_copy, 0o755)
+    return _public_copy
+
+
 def run_piped(keys, cwd, argv=(), user=None, timeout=30):
-    """Runs the binary with `keys` on a pipe; returns (stdout, status)."""
+    """Runs the binary with `keys` on a pipe; returns (stdout, status).
+
+    With `user`, it runs as that user id (file modes apply then, even in a
+    suite run by root)."""
     cmd = [BINARY, *argv]
     if user is not None:
-        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + cmd
+        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+               binary_for_anyone(), *argv]
     p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout)
     return p.stdout.decode("latin-1"), p.returncode
 
@@ -121,17 +144,52 @@ def on_screen(text):
     return text.replace("\n", "\r\n").encode("latin-1")
 
 
-class PtyRun:
-    """The binary on a pseudo-terminal of its own, as its controlling tty."""
+# The signals that end a run from outside, and the one that stops it.
+ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
 
-    def __init__(self, cwd, argv=()):
+
+def _prepare_child(controlling, ignored):
+    """In the child: signals as a shell leaves them, no core files."""
+    for sig in ENDING_SIGNALS + (signal.SIGTSTP,):
+        signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    if controlling:
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class PtyRun:
+    """The binary on a pseudo-terminal of its own, as its controlling tty.
+
+    controlling=False leaves it without a controlling terminal; `ignored`
+    signals start out ignored; `stdout` replaces the terminal as output.
+    """
+
+    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None):
         self.master, self.slave = pty.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [BINARY, *argv], cwd=cwd, stdin=self.slave, stdout=self.slave,
+            [BINARY, *argv], cwd=cwd, stdin=self.slave,
+            stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True,
-            preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
+            preexec_fn=lambda: _prepare_child(controlling, ignored))
         self.screen = b""
+
+    def hang_up(self):
+        """Closes the terminal's master side, as when a terminal window goes."""
+        os.close(self.master)
+        self.master = None
+
+    def is_stopped(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+
+    def wait_until(self, condition, timeout=10):
+        """Polls `condition` until it holds; fails after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("condition never held")
+            time.sleep(0.01)
 
     def send(self, data):
         os.write(self.master, data)
@@ -153,6 +211,8 @@ class PtyRun:
         return self.screen
 
     def _read(self, timeout):
+        if self.master is None:
+            return False
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -175,5 +235,6 @@ class PtyRun:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
         os.close(self.slave)

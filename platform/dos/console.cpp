@@ -1,0 +1,84 @@
+// The DOS console: text out on standard output, keys in from standard input.
+#include "platform/platform.h"
+#include "platform/dos/bios.h"
+
+namespace {
+
+const uint16_t stdin_handle = 0;
+const uint16_t stdout_handle = 1;
+
+// IOCTL device information: a character device that is the console input.
+const uint16_t character_device = 0x0080;
+const uint16_t console_input = 0x0001;
+
+// Function 07h waits for a key at the keyboard, but at the end of a
+// redirected input it hands back the last byte again forever, so a file or
+// NUL on standard input is read with function 3Fh, which reports the end.
+bool keys_from_console;
+
+void write_stdout(const char *bytes, uint16_t count)
+{
+    BiosRegs regs = {};
+    regs.ax = 0x4000;
+    regs.bx = stdout_handle;
+    regs.cx = count;
+    regs.dx = near_address(bytes);
+    dos_call(regs);
+}
+
+uint8_t read_console_key()
+{
+    BiosRegs regs = {};
+    regs.ax = 0x0700;
+    dos_call(regs);
+    return (uint8_t)regs.ax;
+}
+
+// No byte is no key: the run ends before the close, keeping the settings.
+uint8_t read_redirected_key()
+{
+    uint8_t key;
+    BiosRegs regs = {};
+    regs.ax = 0x3F00;
+    regs.bx = stdin_handle;
+    regs.cx = 1;
+    regs.dx = near_address(&key);
+    if (!dos_call(regs) || regs.ax != 1)
+        end_process(-1);
+    return key;
+}
+
+}  // namespace
+
+void start_platform()
+{
+    BiosRegs regs = {};
+    regs.ax = 0x4400;
+    regs.bx = stdin_handle;
+    const uint16_t wanted = character_device | console_input;
+    keys_from_console = dos_call(regs) && (regs.dx & wanted) == wanted;
+}
+
+// Written straight through DOS: a prompt is out before the key is awaited.
+// DOS text ends its lines with CR LF.
+void console_write(const char *text)
+{
+    for (;;) {
+        const char *end = text;
+        while (*end != '\0' && *end != '\n')
+            ++end;
+        if (end != text)
+            write_stdout(text, (uint16_t)(end - text));
+        if (*end == '\0')
+            return;
+        write_stdout("\r\n", 2);
+        text = end + 1;
+    }
+}
+
+// A key without a character code comes as 0 and then its scan code, from
+// two calls; DOS does that by itself.
+uint8_t console_read_key()
+{
+    return keys_from_console ? read_console_key() : read_redirected_key();
+}

@@ -1,0 +1,14 @@
+#include "platform/platform.h"
+#include "platform/dos/bios.h"
+
+// DOS closes the files still open when the process ends. A settings file
+// that was never written is left as it was.
+void end_process(int status)
+{
+    speaker_off();
+    BiosRegs regs = {};
+    regs.ax = (uint16_t)(0x4C00 | (status & 0xFF));
+    dos_call(regs);
+    for (;;) {
+    }
+}

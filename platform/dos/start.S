@@ -1,0 +1,18 @@
+# DOS enters a .COM program at its first byte, offset 100h, with CS = DS =
+# ES = SS and the stack at the top of the segment. It leaves memory as it
+# was, so the zero-initialised data is cleared here.
+
+	.code16
+	.section .text.start, "ax"
+	.globl	_start
+_start:
+	cld
+	movzwl	%sp, %esp		# the compiled code addresses through ESP
+	movw	$__bss_start, %di
+	movw	$__bss_end, %cx
+	subw	%di, %cx
+	xorw	%ax, %ax
+	rep stosb
+	calll	main
+	movb	$0x4c, %ah		# end with main's status in AL
+	int	$0x21

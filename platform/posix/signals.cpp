@@ -1,0 +1,110 @@
+// Every way out of the run from outside. A hang-up, an interrupt, a quit or a
+// termination sent by another process, and a write to a closed pipe, end the
+// run before the close: the speaker falls silent, the terminal is given back,
+// the settings file keeps what it held, and the process dies of the same
+// signal so that whoever started it sees why. A stop request silences the
+// speaker and gives the terminal back until the program goes on.
+//
+// A signal that was ignored when the program started (nohup, a background
+// job of a shell without job control) stays ignored: whoever started the
+// program asked for that.
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/ways_out.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+void set_handler(int signal_number, void (*handler)(int), const sigset_t &held)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_mask = held;
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+bool ignored_from_the_start(int signal_number)
+{
+    struct sigaction action;
+    return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+void ways_out_set(sigset_t &set)
+{
+    sigemptyset(&set);
+    for (int signal_number : ending_signals)
+        sigaddset(&set, signal_number);
+    sigaddset(&set, SIGTSTP);
+}
+
+// Dies of the signal itself: its default action, once unblocked, ends the
+// process before raise returns.
+void end_by_signal(int signal_number)
+{
+    stop_sound_now();
+    restore_terminal();
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t only_this;
+    sigemptyset(&only_this);
+    sigaddset(&only_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+// SIGSTOP rather than the default action of SIGTSTP: the system drops that
+// for a process whose group has no shell to continue it, and the request
+// would be lost. The terminal comes back in the continue handler.
+void stop_for_now(int)
+{
+    const int saved_errno = errno;
+    stop_sound_now();
+    leave_terminal_mode_for_now();
+    raise(SIGSTOP);
+    errno = saved_errno;
+}
+
+void go_on(int)
+{
+    const int saved_errno = errno;
+    take_terminal_mode_again();
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void catch_ways_out()
+{
+    sigset_t held;
+    ways_out_set(held);
+    for (int signal_number : ending_signals)
+        if (!ignored_from_the_start(signal_number))
+            set_handler(signal_number, end_by_signal, held);
+    if (!ignored_from_the_start(SIGTSTP))
+        set_handler(SIGTSTP, stop_for_now, held);
+    sigset_t nothing;
+    sigemptyset(&nothing);
+    set_handler(SIGCONT, go_on, nothing);
+}
+
+void hold_ways_out()
+{
+    sigset_t held;
+    ways_out_set(held);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void release_ways_out()
+{
+    sigset_t held;
+    ways_out_set(held);
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}

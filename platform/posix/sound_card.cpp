@@ -1,0 +1,271 @@
+// The parent's side of queltcfg-sound. The player is looked for only beside
+// this program's own file (never on PATH), started on the first tone and kept
+// for the run. Every tone and every wait of a sweep goes to it, and the sweep
+// ends with a drain that the player answers once the sound has been heard,
+// so the chirp keeps its length and this program sleeps for none of it.
+// A player that is missing, fails to start or goes away mid-run leaves the
+// chirp silent; nothing about it is ever shown.
+#include "platform/posix/sound_card.h"
+
+#include "platform/posix/sound_player_protocol.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// Read by sound_card_stop_now from signal handlers.
+volatile sig_atomic_t player_pid = 0;
+volatile sig_atomic_t stopped_at_once = 0;
+
+int channel = -1;
+bool sweeping = false;  // tones or waits were sent since the last drain
+
+const int start_timeout_ms = 2000;
+const int answer_timeout_ms = 3000;
+
+const char *const player_places[] = {"queltcfg-sound", "../libexec/queltcfg/queltcfg-sound"};
+
+bool find_player(char *path, size_t size)
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = '\0';
+    char *slash = strrchr(exe, '/');
+    if (slash == nullptr)
+        return false;
+    *slash = '\0';
+    for (const char *place : player_places) {
+        const int length = snprintf(path, size, "%s/%s", exe, place);
+        if (length > 0 && (size_t)length < size && access(path, X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+void close_descriptors_from(int first)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, (unsigned)first, ~0U, 0) == 0)
+        return;
+#endif
+    for (int fd = first; fd < 1024; ++fd)
+        close(fd);
+}
+
+// In the new process, before the exec: it dies with this one, reads its
+// requests on descriptor 3 and has nothing of this program's terminal.
+[[noreturn]] void become_player(const char *path, int player_end, pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    if (player_end == sound_player_channel_fd)
+        fcntl(player_end, F_SETFD, 0);
+    else if (dup2(player_end, sound_player_channel_fd) < 0)
+        _exit(127);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0)
+        _exit(127);
+    for (int fd = 0; fd <= 2; ++fd)
+        dup2(null_fd, fd);
+    close_descriptors_from(sound_player_channel_fd + 1);
+    // This program's handlers must not run here: signals stay blocked
+    // until each is back at its default.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction action;
+        if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            action = {};
+            action.sa_handler = SIG_DFL;
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char *const argv[] = {const_cast<char *>(path), nullptr};
+    execv(path, argv);
+    _exit(127);
+}
+
+// Standard input, output or error may be closed; the channel must not take
+// their place, or text meant for them would reach it.
+int above_standard_descriptors(int fd)
+{
+    if (fd > 2)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+void end_player()
+{
+    const pid_t pid = player_pid;
+    player_pid = 0;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (channel >= 0)
+        close(channel);
+    channel = -1;
+    sweeping = false;
+}
+
+long long monotonic_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the channel is ready for `events`; a player that takes longer
+// is taken for hung and ended.
+bool await_channel(short events, long long deadline)
+{
+    for (;;) {
+        const long long left = deadline - monotonic_ms();
+        struct pollfd ready = {channel, events, 0};
+        const int n = left > 0 ? poll(&ready, 1, (int)left) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            return true;
+        end_player();
+        return false;
+    }
+}
+
+// The player takes requests as fast as it plays them, so a sweep may fill
+// the channel and the sender waits: never for ever.
+bool send_request(uint32_t kind, uint32_t value)
+{
+    const SoundRequest request = {kind, value};
+    const long long deadline = monotonic_ms() + answer_timeout_ms;
+    for (;;) {
+        const ssize_t n = send(channel, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == (ssize_t)sizeof request)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (await_channel(POLLOUT, deadline))
+                continue;
+            return false;
+        }
+        end_player();
+        return false;
+    }
+}
+
+bool await_answer(char expected, int timeout_ms)
+{
+    const long long deadline = monotonic_ms() + timeout_ms;
+    while (await_channel(POLLIN, deadline)) {
+        char answer;
+        const ssize_t got = recv(channel, &answer, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got == 1 && answer == expected)
+            return true;
+        end_player();
+        return false;
+    }
+    return false;
+}
+
+// A player ended by a signal (the program may go on after a stop) is
+// reaped at the next request, and the next tone starts a new one.
+bool restart_wanted = false;
+
+void reap_stopped_player()
+{
+    if (!stopped_at_once)
+        return;
+    stopped_at_once = 0;
+    end_player();
+    restart_wanted = true;
+}
+
+}  // namespace
+
+bool sound_card_start()
+{
+    char path[4096];
+    if (!find_player(path, sizeof path))
+        return false;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    ends[0] = above_standard_descriptors(ends[0]);
+    // A stop that comes while the player is being started must find its
+    // number, so signals wait until it is known.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    const pid_t parent = getpid();
+    const pid_t pid = ends[0] < 0 ? -1 : fork();
+    if (pid == 0)
+        become_player(path, ends[1], parent);
+    if (pid > 0)
+        player_pid = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(ends[1]);
+    if (pid < 0) {
+        if (ends[0] >= 0)
+            close(ends[0]);
+        return false;
+    }
+    channel = ends[0];
+    return await_answer(sound_ready, start_timeout_ms);
+}
+
+void sound_card_tone(uint16_t hz)
+{
+    reap_stopped_player();
+    if (restart_wanted) {
+        restart_wanted = false;
+        sound_card_start();
+    }
+    if (channel >= 0 && send_request(sound_tone, hz))
+        sweeping = true;
+}
+
+bool sound_card_takes_wait(uint32_t microseconds)
+{
+    reap_stopped_player();
+    return sweeping && send_request(sound_play, microseconds);
+}
+
+void sound_card_finish()
+{
+    reap_stopped_player();
+    if (!sweeping)
+        return;
+    sweeping = false;
+    if (send_request(sound_tone, 0) && send_request(sound_drain, 0))
+        await_answer(sound_drained, answer_timeout_ms);
+}
+
+void sound_card_stop_now()
+{
+    const pid_t pid = player_pid;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        stopped_at_once = 1;
+    }
+}

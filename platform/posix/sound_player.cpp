@@ -1,0 +1,188 @@
+// queltcfg-sound: plays the chirp on the system's default ALSA device for
+// queltcfg, which cannot load libraries itself as it is linked statically.
+// libasound is loaded at run time, so neither this program nor queltcfg needs
+// it to be built or to run. Any failure ends this program; queltcfg then
+// goes on silently. It writes nothing anywhere but to the sound device and
+// its channel, and it ends with queltcfg (end of the channel, or the death
+// signal queltcfg's fork set for it).
+#include "platform/posix/sound_player_protocol.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The few libasound entry points used, declared as that library exports them.
+struct snd_pcm_t;
+const int pcm_stream_playback = 0;
+const int pcm_format_s16_le = 2;
+const int pcm_access_rw_interleaved = 3;
+
+struct Alsa {
+    int (*pcm_open)(snd_pcm_t **, const char *, int, int);
+    int (*pcm_set_params)(snd_pcm_t *, int, int, unsigned, unsigned, int, unsigned);
+    long (*pcm_writei)(snd_pcm_t *, const void *, unsigned long);
+    int (*pcm_recover)(snd_pcm_t *, int, int);
+    int (*pcm_drain)(snd_pcm_t *);
+    int (*pcm_prepare)(snd_pcm_t *);
+};
+
+#ifndef QUELT_ALSA_LIBRARY
+#define QUELT_ALSA_LIBRARY "libasound.so.2"
+#endif
+
+const unsigned sample_rate = 48000;
+const unsigned latency_us = 60000;
+const int16_t amplitude = 6000;  // about a fifth of full scale
+
+template <typename F>
+bool resolve(void *library, const char *name, F &entry)
+{
+    entry = reinterpret_cast<F>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+bool load_alsa(Alsa &alsa)
+{
+    void *library = dlopen(QUELT_ALSA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr && resolve(library, "snd_pcm_open", alsa.pcm_open) &&
+           resolve(library, "snd_pcm_set_params", alsa.pcm_set_params) &&
+           resolve(library, "snd_pcm_writei", alsa.pcm_writei) &&
+           resolve(library, "snd_pcm_recover", alsa.pcm_recover) &&
+           resolve(library, "snd_pcm_drain", alsa.pcm_drain) &&
+           resolve(library, "snd_pcm_prepare", alsa.pcm_prepare);
+}
+
+// A square wave whose phase runs on across retunes, so a new pitch starts
+// where the old one left off instead of with a click. Time is counted in
+// microseconds from the start of the sweep and turned into frames on the
+// way, so the rounding of one step never adds up over a whole sweep.
+struct Wave {
+    uint32_t hz = 0;
+    double phase = 0;  // in periods, 0 to 1
+    unsigned long long us_requested = 0;
+    unsigned long long frames_played = 0;
+    struct timespec started;
+};
+
+// A device that takes samples faster than it plays them (a null or file
+// device, a stalled server) must not make the sweep shorter than it is.
+void wait_until_played(const Wave &wave)
+{
+    struct timespec end = wave.started;
+    const unsigned long long ns = wave.us_requested * 1000 + (unsigned long long)end.tv_nsec;
+    end.tv_sec += (time_t)(ns / 1000000000);
+    end.tv_nsec = (long)(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+}
+
+bool write_frames(const Alsa &alsa, snd_pcm_t *pcm, const int16_t *frames, unsigned long count)
+{
+    while (count > 0) {
+        long n = alsa.pcm_writei(pcm, frames, count);
+        if (n < 0)
+            n = alsa.pcm_recover(pcm, (int)n, 1);
+        if (n < 0)
+            return false;
+        frames += n;
+        count -= (unsigned long)n;
+    }
+    return true;
+}
+
+bool play(const Alsa &alsa, snd_pcm_t *pcm, Wave &wave, uint32_t us)
+{
+    if (wave.us_requested == 0)
+        clock_gettime(CLOCK_MONOTONIC, &wave.started);
+    wave.us_requested += us;
+    const unsigned long long frames_due = wave.us_requested * sample_rate / 1000000;
+    int16_t block[1024];
+    while (wave.frames_played < frames_due) {
+        unsigned long count = (unsigned long)(frames_due - wave.frames_played);
+        if (count > sizeof block / sizeof block[0])
+            count = sizeof block / sizeof block[0];
+        for (unsigned long i = 0; i < count; ++i) {
+            if (wave.hz == 0) {
+                block[i] = 0;
+                continue;
+            }
+            block[i] = wave.phase < 0.5 ? amplitude : (int16_t)-amplitude;
+            wave.phase += (double)wave.hz / sample_rate;
+            if (wave.phase >= 1)
+                wave.phase -= 1;
+        }
+        if (!write_frames(alsa, pcm, block, count))
+            return false;
+        wave.frames_played += count;
+    }
+    return true;
+}
+
+bool answer(char reply)
+{
+    return send(sound_player_channel_fd, &reply, 1, MSG_NOSIGNAL) == 1;
+}
+
+bool receive(SoundRequest &request)
+{
+    for (;;) {
+        const ssize_t n = recv(sound_player_channel_fd, &request, sizeof request, 0);
+        if (n == (ssize_t)sizeof request)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;  // queltcfg has gone, or sent what it never sends
+    }
+}
+
+bool serve(const Alsa &alsa, snd_pcm_t *pcm)
+{
+    Wave wave;
+    SoundRequest request;
+    while (receive(request)) {
+        switch (request.kind) {
+        case sound_tone:
+            wave.hz = request.value;
+            break;
+        case sound_play:
+            if (!play(alsa, pcm, wave, request.value))
+                return false;
+            break;
+        case sound_drain:
+            if (alsa.pcm_drain(pcm) < 0 || alsa.pcm_prepare(pcm) < 0)
+                return false;
+            if (wave.us_requested > 0)
+                wait_until_played(wave);
+            wave = Wave();
+            if (!answer(sound_drained))
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The device is never closed and the library never unloaded: a close would
+// drain what is still queued, and queltcfg only goes without a drain when it
+// wants silence at once. _exit leaves both to the kernel.
+int main()
+{
+    Alsa alsa;
+    snd_pcm_t *pcm = nullptr;
+    if (!load_alsa(alsa) || alsa.pcm_open(&pcm, "default", pcm_stream_playback, 0) < 0)
+        _exit(1);
+    if (alsa.pcm_set_params(pcm, pcm_format_s16_le, pcm_access_rw_interleaved, 1, sample_rate, 1,
+                            latency_us) < 0)
+        _exit(1);
+    if (!answer(sound_ready))
+        _exit(1);
+    _exit(serve(alsa, pcm) ? 0 : 1);
+}

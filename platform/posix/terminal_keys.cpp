@@ -1,0 +1,255 @@
+#include "platform/posix/terminal_keys.h"
+
+namespace {
+
+enum Stage : uint8_t {
+    no_sequence,
+    after_escape,    // ESC
+    escape_middle,   // ESC and intermediate bytes (0x20 to 0x2F)
+    csi,             // ESC [ and parameter or intermediate bytes
+    linux_function,  // ESC [ [ : the Linux console's F1 to F5
+    ss3,             // ESC O
+};
+
+const uint16_t largest_number = 9999;
+
+// PC scan codes of the keys without a character code.
+const uint8_t scan_f1 = 0x3B;  // F1 to F10 run on from here
+const uint8_t scan_home = 0x47;
+const uint8_t scan_up = 0x48;
+const uint8_t scan_page_up = 0x49;
+const uint8_t scan_left = 0x4B;
+const uint8_t scan_right = 0x4D;
+const uint8_t scan_end = 0x4F;
+const uint8_t scan_down = 0x50;
+const uint8_t scan_page_down = 0x51;
+const uint8_t scan_insert = 0x52;
+const uint8_t scan_delete = 0x53;
+
+// The final letters shared by CSI and SS3: ESC [ A and ESC O A are both Up.
+uint8_t scan_code_of_letter(uint8_t final_byte)
+{
+    switch (final_byte) {
+    case 'A': return scan_up;
+    case 'B': return scan_down;
+    case 'C': return scan_right;
+    case 'D': return scan_left;
+    case 'H': return scan_home;
+    case 'F': return scan_end;
+    case 'P': return scan_f1;
+    case 'Q': return scan_f1 + 1;
+    case 'R': return scan_f1 + 2;
+    case 'S': return scan_f1 + 3;
+    default: return 0;
+    }
+}
+
+// ESC [ n ~, the VT220 numbering (7 and 8 are rxvt's Home and End).
+uint8_t scan_code_of_number(uint16_t number)
+{
+    switch (number) {
+    case 1: case 7: return scan_home;
+    case 2: return scan_insert;
+    case 3: return scan_delete;
+    case 4: case 8: return scan_end;
+    case 5: return scan_page_up;
+    case 6: return scan_page_down;
+    case 11: case 12: case 13: case 14: case 15:
+        return (uint8_t)(scan_f1 + (number - 11));
+    case 17: case 18: case 19: case 20: case 21:
+        return (uint8_t)(scan_f1 + 5 + (number - 17));
+    default: return 0;
+    }
+}
+
+// A second parameter is the modifier: 1 means none, anything else is Shift,
+// Alt, Ctrl or Meta, which the program has no codes for.
+bool plain_csi(const KeyTranslation &t)
+{
+    return !t.unusual && (t.numbers < 2 || t.number[1] == 1);
+}
+
+uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
+{
+    if (!plain_csi(t))
+        return 0;
+    if (final_byte == '~')
+        return scan_code_of_number(t.number[0]);
+    if (t.number[0] > 1)
+        return 0;
+    return scan_code_of_letter(final_byte);
+}
+
+uint8_t scan_code_of_linux_function(uint8_t final_byte)
+{
+    return final_byte >= 'A' && final_byte <= 'E' ? (uint8_t)(scan_f1 + (final_byte - 'A')) : 0;
+}
+
+bool is_intermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_parameter(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_csi_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool is_escape_final(uint8_t byte) { return byte >= 0x30 && byte <= 0x7E; }
+
+void take_parameter(KeyTranslation &t, uint8_t byte)
+{
+    if (t.numbers == 0)
+        t.numbers = 1;
+    if (byte == ';') {
+        if (t.numbers == 2)
+            t.unusual = true;  // a third parameter: no key of ours has one
+        else
+            ++t.numbers;
+        return;
+    }
+    if (byte > '9') {  // ':' and the private marks < = > ?
+        t.unusual = true;
+        return;
+    }
+    uint16_t &n = t.number[t.numbers - 1];
+    n = n > (largest_number - 9) / 10 ? largest_number : (uint16_t)(n * 10 + (byte - '0'));
+}
+
+KeyCodes no_codes() { return KeyCodes{0, {0, 0}}; }
+KeyCodes one_code(uint8_t code) { return KeyCodes{1, {code, 0}}; }
+KeyCodes two_codes(uint8_t first, uint8_t second) { return KeyCodes{2, {first, second}}; }
+
+KeyCodes key_without_character(uint8_t scan_code)
+{
+    return scan_code == 0 ? one_code(0) : two_codes(0, scan_code);
+}
+
+// What a sequence cut short stands for.
+uint8_t code_of_unfinished(const KeyTranslation &t)
+{
+    return t.stage == after_escape ? escape_code : 0;
+}
+
+// The byte is no part of the sequence under way: that ends as it stands and
+// the byte begins afresh, as a key or as the ESC of the next sequence.
+KeyCodes break_off(KeyTranslation &t, uint8_t byte)
+{
+    const uint8_t unfinished = code_of_unfinished(t);
+    begin_key_translation(t);
+    if (byte == escape_code) {
+        t.stage = after_escape;
+        return one_code(unfinished);
+    }
+    return two_codes(unfinished, byte);
+}
+
+KeyCodes after_escape_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (byte == '[') {
+        t.stage = csi;
+        return no_codes();
+    }
+    if (byte == 'O') {
+        t.stage = ss3;
+        return no_codes();
+    }
+    if (is_intermediate(byte)) {
+        t.stage = escape_middle;
+        return no_codes();
+    }
+    if (is_escape_final(byte)) {
+        begin_key_translation(t);
+        return one_code(0);
+    }
+    return break_off(t, byte);
+}
+
+KeyCodes escape_middle_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (is_intermediate(byte))
+        return no_codes();
+    if (is_escape_final(byte)) {
+        begin_key_translation(t);
+        return one_code(0);
+    }
+    return break_off(t, byte);
+}
+
+KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (is_parameter(byte)) {
+        take_parameter(t, byte);
+        return no_codes();
+    }
+    if (is_intermediate(byte)) {
+        t.unusual = true;
+        return no_codes();
+    }
+    if (byte == '[' && t.numbers == 0 && !t.unusual) {
+        t.stage = linux_function;
+        return no_codes();
+    }
+    if (is_csi_final(byte)) {
+        const uint8_t scan_code = scan_code_of_csi(t, byte);
+        begin_key_translation(t);
+        return key_without_character(scan_code);
+    }
+    return break_off(t, byte);
+}
+
+KeyCodes linux_function_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (byte >= 0x20 && byte <= 0x7E) {
+        begin_key_translation(t);
+        return key_without_character(scan_code_of_linux_function(byte));
+    }
+    return break_off(t, byte);
+}
+
+// SS3 takes one final byte. Some terminals put a modifier before it
+// (ESC O 5 P); any parameter makes the key one without a code of its own.
+KeyCodes ss3_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (is_parameter(byte) || is_intermediate(byte)) {
+        t.unusual = true;
+        return no_codes();
+    }
+    if (is_csi_final(byte)) {
+        const uint8_t scan_code = t.unusual ? 0 : scan_code_of_letter(byte);
+        begin_key_translation(t);
+        return key_without_character(scan_code);
+    }
+    return break_off(t, byte);
+}
+
+}  // namespace
+
+void begin_key_translation(KeyTranslation &translation)
+{
+    translation = KeyTranslation{no_sequence, 0, {0, 0}, false};
+}
+
+KeyCodes translate_byte(KeyTranslation &translation, uint8_t byte)
+{
+    switch (translation.stage) {
+    case after_escape: return after_escape_byte(translation, byte);
+    case escape_middle: return escape_middle_byte(translation, byte);
+    case csi: return csi_byte(translation, byte);
+    case linux_function: return linux_function_byte(translation, byte);
+    case ss3: return ss3_byte(translation, byte);
+    default: break;
+    }
+    if (byte == escape_code) {
+        translation.stage = after_escape;
+        return no_codes();
+    }
+    return one_code(byte);
+}
+
+KeyCodes translate_pause(KeyTranslation &translation)
+{
+    if (!sequence_under_way(translation))
+        return no_codes();
+    const uint8_t unfinished = code_of_unfinished(translation);
+    begin_key_translation(translation);
+    return one_code(unfinished);
+}
+
+bool sequence_under_way(const KeyTranslation &translation)
+{
+    return translation.stage != no_sequence;
+}

@@ -1,0 +1,206 @@
+"""QUELTCFG.COM inside DOSBox, headless, run the way a DOS user runs it.
+
+A start of DOSBox costs most of a second, so one start runs a batch of
+cases one after another. Each case has a folder of its own on drive C: as
+its current directory, holding nothing but what the case puts there
+(QUELT.INI); its keys, screen and exit status live beside, in C:\\IO.
+
+Keys reach the program either from a redirected file or, for keys typed at
+the keyboard, through the BIOS keyboard buffer, which a small generated
+program fills just before QUELTCFG starts.
+"""
+import array
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
+
+PROGRAM = os.environ.get("QUELTCFG_COM", "")
+NOBODY = 65534
+START_TIMEOUT = 60  # seconds for one whole batch; a few are plenty
+
+CONF = """\
+[cpu]
+cycles=max
+[mixer]
+nosound={nosound}
+[speaker]
+pcspeaker=true
+"""
+
+# DOSBox's batch language has no way to print ERRORLEVEL, and it empties the
+# target of a redirection even when an IF is false, so the status is found
+# by going through every value and written once.
+STATUS_BAT = ("@ECHO OFF\r\nSET RC=0\r\n"
+              + "".join(f"IF ERRORLEVEL {n} SET RC={n}\r\n" for n in range(1, 256))
+              + "ECHO RC=%RC%> %1\r\n")
+
+
+KEYBOARD_BUFFER_SIZE = 15
+
+
+def keyboard_filler(keys):
+    """A .COM program that puts `keys` into the BIOS keyboard buffer.
+
+    Each key is a BIOS key word, the scan code in the high byte and the
+    character code in the low one; a plain byte is a key with that
+    character and no scan code.
+    """
+    assert len(keys) <= KEYBOARD_BUFFER_SIZE, "more keys than the BIOS buffer holds"
+    code = b""
+    for key in keys:
+        code += bytes([0xB4, 0x05])                              # mov ah, 05h
+        code += bytes([0xB9, key & 0xFF, key >> 8])              # mov cx, key
+        code += bytes([0xCD, 0x16])                              # int 16h
+    return code + bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])         # exit with 0
+
+
+def dos_screen(text):
+    """What the program writes to a redirected standard output for `text`."""
+    return text.replace("\n", "\r\n").encode("latin-1")
+
+
+class Result:
+    """One case afterwards: screen bytes, QUELT.INI (None if not a plain file), status."""
+
+    def __init__(self, screen, ini, status):
+        self.screen, self.ini, self.status = screen, ini, status
+
+
+class DosBox:
+    """One start of DOSBox: add the cases, prepare their folders, then run().
+
+    `user` runs DOSBox as that uid, with the whole drive owned by it, so that
+    the host's file modes apply (root writes a read-only file anyway).
+    `audio` records DOSBox's sound output, PC speaker included.
+    """
+
+    def __init__(self, user=None, audio=False):
+        self.user, self.audio = user, audio
+        self.root = tempfile.mkdtemp(prefix="queltcfg-dos-")
+        self.drive = os.path.join(self.root, "c")
+        os.makedirs(os.path.join(self.drive, "IO"))
+        shutil.copy(PROGRAM, os.path.join(self.drive, "QUELTCFG.COM"))
+        self.cases = []
+        self.sound = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        # Files a case made unwritable, or a folder it locked, still go.
+        for folder, dirs, _ in os.walk(self.root):
+            for d in dirs:
+                os.chmod(os.path.join(folder, d), 0o755)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def add(self, name, keys):
+        """A run with `keys` on standard input; returns its folder on the host."""
+        return self._add(name, "KEY", keys)
+
+    def add_typed(self, name, keys):
+        """A run with `keys` (BIOS key words) typed ahead at the keyboard."""
+        return self._add(name, "COM", keyboard_filler(keys))
+
+    def _add(self, name, kind, data):
+        case = f"R{len(self.cases) + 1}"
+        folder = os.path.join(self.drive, case)
+        os.mkdir(folder)
+        with open(self._io(case, kind), "wb") as f:
+            f.write(data)
+        self.cases.append((name, case, kind))
+        return folder
+
+    def run(self):
+        """Runs every case; returns {name: Result}."""
+        batch = ["@ECHO OFF"]
+        for _, case, kind in self.cases:
+            batch.append(f"CD \\{case}")
+            if kind == "KEY":
+                batch.append(f"\\QUELTCFG.COM < \\IO\\{case}.KEY > \\IO\\{case}.SCR")
+            else:
+                batch += [f"\\IO\\{case}.COM", f"\\QUELTCFG.COM > \\IO\\{case}.SCR"]
+            batch.append(f"CALL \\STATUS.BAT \\IO\\{case}.RC")
+        batch.append("CD \\")
+        self._write("RUN.BAT", "\r\n".join(batch) + "\r\n")
+        self._write("STATUS.BAT", STATUS_BAT)
+        conf = os.path.join(self.root, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(CONF.format(nosound="false" if self.audio else "true"))
+        self._start(conf)
+        if self.audio:
+            with open(os.path.join(self.root, "audio.raw"), "rb") as f:
+                self.sound = array.array("h", f.read())
+        return {name: self._result(case) for name, case, _ in self.cases}
+
+    def _start(self, conf):
+        env = dict(os.environ, HOME=self.root, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        if self.audio:
+            # The disk writer sleeps this many milliseconds between blocks;
+            # its default is far slower than DOSBox makes sound.
+            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIODELAY="10",
+                       SDL_DISKAUDIOFILE=os.path.join(self.root, "audio.raw"))
+        cmd = ["dosbox", "-conf", conf, "-c", f"mount c {self.drive}", "-c", "c:",
+               "-c", "call run.bat", "-c", "exit"]
+        if self.user is not None:
+            self._give_to(self.user)
+            cmd = ["setpriv", f"--reuid={self.user}", f"--regid={self.user}",
+                   "--clear-groups"] + cmd
+        log_path = os.path.join(self.root, "dosbox.log")
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                rc = proc.wait(START_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                rc = None
+        if rc != 0:
+            with open(log_path, "rb") as f:
+                log_text = f.read().decode("latin-1")
+            what = (f"did not end within {START_TIMEOUT} s and was killed (a run that never"
+                    f" ends?)" if rc is None else f"ended with status {rc}")
+            names = ", ".join(name for name, _, _ in self.cases)
+            raise AssertionError(f"DOSBox {what}, running: {names}; its output:\n{log_text}")
+
+    def _give_to(self, uid):
+        for folder, dirs, files in os.walk(self.root):
+            for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                os.lchown(name, uid, uid)
+
+    def _result(self, case):
+        screen = self._read(self._io(case, "SCR"))
+        rc = self._read(self._io(case, "RC"))
+        status = int(rc.strip()[3:]) if rc and rc.startswith(b"RC=") else None
+        return Result(screen, self._read(os.path.join(self.drive, case, "QUELT.INI")), status)
+
+    def _io(self, case, kind):
+        return os.path.join(self.drive, "IO", f"{case}.{kind}")
+
+    def _write(self, name, text):
+        with open(os.path.join(self.drive, name), "w", newline="") as f:
+            f.write(text)
+
+    @staticmethod
+    def _read(path):
+        try:
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                return None
+        except FileNotFoundError:
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def write_ini(folder, data, mode=None):
+    path = os.path.join(folder, "QUELT.INI")
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)

@@ -1,0 +1,167 @@
+"""QUELTCFG.COM in DOSBox, held to what the POSIX program shows and stores.
+
+Each test is one start of DOSBox with a batch of runs; a failing run is
+named by its subtest.
+"""
+import os
+import unittest
+
+from dosbox import NOBODY, PROGRAM, DosBox, dos_screen, write_ini
+from quelt import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, ENDED_RUNS, HEAD, RUNS,
+                   SAVED, TEXT_CUSTOM)
+
+EARLIER = b"earlier settings that are longer than any record"
+BUDGET = 4096
+
+
+class Image(unittest.TestCase):
+    def test_fits_the_budget(self):
+        self.assertLessEqual(os.path.getsize(PROGRAM), BUDGET)
+
+
+class WholeRuns(unittest.TestCase):
+    def assert_run(self, result, screen, record, status):
+        self.assertEqual(result.screen, dos_screen(screen))
+        self.assertEqual(result.ini, record)
+        self.assertEqual(result.status, status)
+
+    def test_screen_file_and_status_over_a_longer_earlier_file(self):
+        with DosBox() as box:
+            for name, keys, *_ in RUNS:
+                write_ini(box.add(name, keys), EARLIER)
+            results = box.run()
+        for name, _, screen, record, status in RUNS:
+            with self.subTest(name):
+                self.assert_run(results[name], screen, record, status)
+
+    def test_the_file_is_created_when_missing(self):
+        cases = [run for run in RUNS if run[0] in ("default", "text")]
+        with DosBox() as box:
+            for name, keys, *_ in cases:
+                box.add(name, keys)
+            results = box.run()
+        for name, _, screen, record, status in cases:
+            with self.subTest(name):
+                self.assert_run(results[name], screen, record, status)
+
+
+class AtTheKeyboard(unittest.TestCase):
+    """Keys typed ahead at the keyboard, which the program reads with function 07h."""
+
+    def test_whole_runs_typed(self):
+        with DosBox() as box:
+            for name, keys, *_ in RUNS:
+                box.add_typed(name, list(keys))
+            results = box.run()
+        for name, _, screen, record, status in RUNS:
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.screen, r.ini, r.status), (dos_screen(screen), record, status))
+
+    def test_a_key_without_a_character_code_is_two_codes(self):
+        # Shift-F1 comes as 0, which the display question rejects, and then
+        # its scan code 54h, the code of "T".
+        shift_f1 = 0x5400
+        with DosBox() as box:
+            box.add_typed("shift-f1", [ord("N"), shift_f1, *b"NYAHA"])
+            r = box.run()["shift-f1"]
+        self.assertEqual((r.screen, r.ini, r.status),
+                         (dos_screen(TEXT_CUSTOM), bytes([0, 0, 0xFF, 0, 7, 0, 0]), 0))
+
+
+class InputEnds(unittest.TestCase):
+    """The end of the redirected keys ends the run: status 255, no settings lost."""
+
+    def test_earlier_settings_stay(self):
+        with DosBox() as box:
+            for name, keys, _ in ENDED_RUNS:
+                write_ini(box.add(name, keys), EARLIER)
+            box.add("new file", b"NTN")
+            results = box.run()
+        for name, _, screen in ENDED_RUNS:
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.screen, r.status), (dos_screen(screen), 255))
+                self.assertEqual(r.ini, EARLIER)
+        with self.subTest("a new file stays empty"):
+            r = results["new file"]
+            self.assertEqual((r.ini, r.status), (b"", 255))
+
+
+class StoreFailures(unittest.TestCase):
+    def test_directory_named_like_the_file_and_a_full_disk(self):
+        refused = dos_screen(BANNER + CANT_CREATE)
+        with DosBox() as box:
+            os.mkdir(os.path.join(box.add("directory", b"Y"), "QUELT.INI"))
+            for name, keys in (("full, default", b"Y"), ("full, custom", b"NTNYAHA")):
+                os.symlink("/dev/full", os.path.join(box.add(name, keys), "QUELT.INI"))
+            results = box.run()
+        expected = {
+            "directory": (refused, 255),
+            "full, default": (dos_screen(HEAD + CANT_WRITE), 255),
+            "full, custom": (dos_screen(TEXT_CUSTOM), 255),
+        }
+        for name, wanted in expected.items():
+            with self.subTest(name):
+                self.assertEqual((results[name].screen, results[name].status), wanted)
+
+    def test_refused_as_an_ordinary_user(self):
+        # Root ignores file modes, so DOSBox runs as nobody here.
+        with DosBox(user=NOBODY) as box:
+            write_ini(box.add("read-only file", b"Y"), EARLIER, mode=0o444)
+            os.chmod(box.add("unwritable folder", b"Y"), 0o555)
+            box.add("writable, for comparison", b"Y")
+            results = box.run()
+        refused = dos_screen(BANNER + CANT_CREATE)
+        expected = {
+            "read-only file": (refused, EARLIER, 255),
+            "unwritable folder": (refused, None, 255),
+            "writable, for comparison": (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0),
+        }
+        for name, wanted in expected.items():
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.screen, r.ini, r.status), wanted)
+
+
+def half_periods(samples):
+    """Lengths of the runs of one sign in a mono recording, silence left out."""
+    lengths, sign, count = [], 0, 0
+    for s in samples:
+        now = (s > 0) - (s < 0)
+        if now == sign:
+            count += 1
+            continue
+        if sign != 0:
+            lengths.append(count)
+        sign, count = now, 1
+    return lengths
+
+
+class Sound(unittest.TestCase):
+    """DOSBox's recorded sound output, PC speaker included."""
+
+    def record(self, keys):
+        with DosBox(audio=True) as box:
+            box.add("run", keys)
+            result = box.run()["run"]
+            self.assertEqual(result.status, 0)
+            return box.sound
+
+    def test_a_rejected_key_chirps(self):
+        sound = self.record(b"xY")
+        self.assertTrue(any(sound), "no sound recorded")
+        # A rising sweep: the tone's half-periods shrink as it goes.
+        lengths = half_periods(sound[::2])[1:-1]
+        self.assertGreater(len(lengths), 20)
+        start, end = sorted(lengths[:10])[5], sorted(lengths[-10:])[5]
+        self.assertGreater(start, 1.5 * end, lengths)
+
+    def test_a_run_without_a_rejected_key_is_silent(self):
+        sound = self.record(b"NTNYAHA")
+        self.assertGreater(len(sound), 0, "nothing recorded")
+        self.assertFalse(any(sound), "sound without a rejected key")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,54 @@
+# The chirp's sound card and PC-speaker routes, on stand-in devices.
+
+# The program with its speaker devices replaced by paths in the current
+# directory, with stand-in virtual consoles, and with SIGUSR1 to silence the
+# speaker at once. It takes its sources from queltcfg itself, so it is the
+# same program in all else.
+get_target_property(queltcfg_sources queltcfg SOURCES)
+get_target_property(queltcfg_source_dir queltcfg SOURCE_DIR)
+set(stand_in_speaker_sources)
+foreach(source IN LISTS queltcfg_sources)
+  if(NOT IS_ABSOLUTE "${source}")
+    set(source "${queltcfg_source_dir}/${source}")
+  endif()
+  list(APPEND stand_in_speaker_sources "${source}")
+endforeach()
+add_executable(queltcfg-stand-in-speaker
+  ${stand_in_speaker_sources}
+  stand_in/console_ioctl.cpp
+  stand_in/stop_signal.cpp)
+target_include_directories(queltcfg-stand-in-speaker PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core)
+target_compile_definitions(queltcfg-stand-in-speaker PRIVATE
+  QUELT_OWN_TERMINAL_PATH="stand-in-tty"
+  QUELT_EVDEV_SPEAKER_PATH="stand-in-pcspkr"
+  QUELT_FOREGROUND_CONSOLE_PATH="stand-in-tty0"
+  QUELT_SYSTEM_CONSOLE_PATH="stand-in-console")
+set_target_properties(queltcfg-stand-in-speaker PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
+
+# The player on a machine without libasound: its library is never found.
+add_executable(queltcfg-sound-without-alsa ${PROJECT_SOURCE_DIR}/platform/posix/sound_player.cpp)
+target_include_directories(queltcfg-sound-without-alsa PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(queltcfg-sound-without-alsa PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(queltcfg-sound-without-alsa PRIVATE
+  QUELT_ALSA_LIBRARY="libasound-not-installed.so.2")
+set_target_properties(queltcfg-sound-without-alsa PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
+
+set(QUELT_SOUND_TEST_ENVIRONMENT
+  "QUELTCFG=$<TARGET_FILE:queltcfg>"
+  "QUELTCFG_SOUND=$<TARGET_FILE:queltcfg-sound>"
+  "QUELTCFG_SOUND_WITHOUT_ALSA=$<TARGET_FILE:queltcfg-sound-without-alsa>"
+  "QUELTCFG_STAND_IN_SPEAKER=$<TARGET_FILE:queltcfg-stand-in-speaker>")
+foreach(suite sound speaker_routes)
+  add_test(NAME ${suite}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_${suite}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/system)
+  set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT}")
+endforeach()
+
+# No test may sound on the machine it runs on: wherever a chirp reaches the
+# sound card, it plays into ALSA's null device.
+set_property(TEST piped terminal ways_out terminal_keys APPEND PROPERTY ENVIRONMENT
+  "ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/system/silent-alsa.conf")

@@ -1,0 +1,181 @@
+"""The chirp on the sound card: the sweep in its samples, and silence where
+there is no card, no sound library or no player."""
+import os
+import signal
+import subprocess
+import unittest
+
+import quelt
+from quelt import DEFAULT_RECORD, HEAD, RUNS, SAVED, PtyRun, Workdir, on_screen
+from sound import (
+    RATE, SWEEP_FRAMES, TICK, SoundCard, as_nobody_if_root, children_of, install,
+    is_gone, pitch_line, split_sweeps, wait_for)
+
+PLAYER = os.environ.get("QUELTCFG_SOUND", "")
+PLAYER_WITHOUT_ALSA = os.environ.get("QUELTCFG_SOUND_WITHOUT_ALSA", "")
+
+WHOLE_RUNS = {name: (keys, screen, ini) for name, keys, screen, ini, _ in RUNS}
+
+# (name, keys, chirps, screen, QUELT.INI afterwards); the VGA display plays
+# two chirps before its mode question, the colour clash one.
+CHIRPING_RUNS = [
+    ("no_wrong_key", b"Y", 0, HEAD + SAVED, DEFAULT_RECORD),
+    ("one_wrong_key", b"1Y", 1, HEAD + SAVED, DEFAULT_RECORD),
+    ("two_wrong_keys", b"1\x1bY", 2, HEAD + SAVED, DEFAULT_RECORD),
+    ("vga_lcd", WHOLE_RUNS["vga_lcd"][0], 2, *WHOLE_RUNS["vga_lcd"][1:]),
+    ("clash", WHOLE_RUNS["clash"][0], 1, *WHOLE_RUNS["clash"][1:]),
+]
+
+
+class Sandbox:
+    """A work directory with a sound card of its own and the program in it."""
+
+    def __init__(self, test, player=PLAYER, player_place="queltcfg-sound", samples_path=None,
+                 player_script=None):
+        self.test = test
+        self.wd = Workdir().__enter__()
+        test.addCleanup(self.wd.__exit__, None, None, None)
+        os.chmod(self.wd.path, 0o777)
+        self.card = SoundCard(self.wd.path, samples_path)
+        if player_script is not None:
+            player = os.path.join(self.wd.path, "player.sh")
+            with open(player, "w") as f:
+                f.write("#!/bin/sh\n" + player_script + "\n")
+            os.chmod(player, 0o755)
+        self.program = install(self.wd.path, quelt.BINARY, player, player_place)
+
+    def run(self, keys, cmd_wrapper=lambda cmd: cmd, env=None):
+        p = subprocess.run(
+            cmd_wrapper([self.program]), input=keys, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, cwd=self.wd.path, env=env or self.card.environment(),
+            timeout=30)
+        return p.stdout.decode("latin-1"), p.stderr, p.returncode
+
+    def start(self, keys):
+        """Starts the program on a pipe that stays open after `keys`."""
+        p = subprocess.Popen(
+            [self.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, cwd=self.wd.path, env=self.card.environment())
+        self.test.addCleanup(lambda: p.poll() is None and p.kill())
+        p.stdin.write(keys)
+        p.stdin.flush()
+        return p
+
+
+class TheSweep(unittest.TestCase):
+    def assert_sweeps(self, samples, count):
+        sweeps, rest = split_sweeps(samples)
+        self.assertEqual((len(sweeps), len(rest)), (count, 0),
+                         f"{len(samples)} frames heard, sweeps of {SWEEP_FRAMES}")
+        for sweep in sweeps:
+            points, start_hz, hz_per_second = pitch_line(sweep)
+            end_hz = start_hz + hz_per_second * len(sweep) / RATE
+            self.assertAlmostEqual(start_hz, 19, delta=2)
+            self.assertAlmostEqual(end_hz, 254, delta=2)
+            # One hertz a step, and every half period on the line: a steady rise.
+            self.assertAlmostEqual(hz_per_second * TICK, 1, delta=0.03)
+            worst = max(abs(hz - (start_hz + hz_per_second * t)) for t, hz in points)
+            self.assertLess(worst, 4)
+            # A square wave at a moderate level, neither faint nor full scale.
+            self.assertEqual({abs(s) for s in sweep}, {max(sweep)})
+            self.assertTrue(0.05 < max(sweep) / 32768 < 0.5, max(sweep))
+
+    def test_each_chirp_is_one_rising_sweep(self):
+        for name, keys, chirps, screen, ini in CHIRPING_RUNS:
+            with self.subTest(name):
+                box = Sandbox(self)
+                out, err, rc = box.run(keys)
+                self.assertEqual((out, err, rc), (screen, b"", 0))
+                self.assertEqual(box.wd.read_ini(), ini)
+                self.assert_sweeps(box.card.samples(), chirps)
+
+    def test_no_chirp_opens_no_device(self):
+        box = Sandbox(self)
+        box.run(b"Y")
+        self.assertFalse(os.path.exists(box.card.samples_path))
+
+    def test_the_installed_player_is_found(self):
+        box = Sandbox(self, player_place="../libexec/queltcfg/queltcfg-sound")
+        self.assertEqual(box.run(b"1Y"), (HEAD + SAVED, b"", 0))
+        self.assert_sweeps(box.card.samples(), 1)
+
+    def test_the_player_is_not_looked_for_on_the_path(self):
+        box = Sandbox(self, player=None)
+        env = dict(box.card.environment(), PATH=os.path.dirname(PLAYER) + ":" + os.environ["PATH"])
+        self.assertEqual(box.run(b"1Y", as_nobody_if_root, env), (HEAD + SAVED, b"", 0))
+        self.assertEqual(len(box.card.samples()), 0)
+
+
+class WithoutSound(unittest.TestCase):
+    """No card, library or player: the same run, silent, and nothing shown."""
+
+    CASES = [
+        ("no_player", dict(player=None)),
+        ("no_sound_library", dict(player=PLAYER_WITHOUT_ALSA)),
+        ("device_fails_to_open", dict(samples_path="/nonexistent/samples.raw")),
+        # Players that hang: before they are ready, and once the sweep has
+        # filled their channel.
+        ("player_never_ready", dict(player_script="exec sleep 60")),
+        ("player_hangs_in_a_sweep", dict(player_script="printf R >&3; exec sleep 60")),
+    ]
+
+    def test_runs_are_unchanged(self):
+        for name, setup in self.CASES:
+            for run_name in ("wrong_keys", "clash"):
+                keys, screen, ini = WHOLE_RUNS[run_name]
+                with self.subTest(name, run=run_name):
+                    box = Sandbox(self, **setup)
+                    self.assertEqual(box.run(keys, as_nobody_if_root), (screen, b"", 0))
+                    self.assertEqual(box.wd.read_ini(), ini)
+                    self.assertEqual(len(box.card.samples()), 0)
+
+    def test_player_gone_mid_run(self):
+        box = Sandbox(self)
+        p = box.start(b"1")
+        self.assertTrue(wait_for(lambda: len(box.card.samples()) >= SWEEP_FRAMES and children_of(p.pid)))
+        for player in children_of(p.pid):
+            os.kill(player, signal.SIGKILL)
+        out, err = p.communicate(b"2Y", timeout=30)
+        self.assertEqual((out.decode("latin-1"), err, p.returncode), (HEAD + SAVED, b"", 0))
+        self.assertEqual(box.wd.read_ini(), DEFAULT_RECORD)
+        self.assertEqual(len(box.card.samples()), SWEEP_FRAMES)
+
+    def test_a_failing_player_writes_nothing_to_the_terminal(self):
+        box = Sandbox(self, samples_path="/nonexistent/samples.raw")
+        saved = os.environ.get("ALSA_CONFIG_PATH")
+        os.environ["ALSA_CONFIG_PATH"] = box.card.conf
+        try:
+            run = PtyRun(box.wd.path)
+        finally:
+            if saved is None:
+                del os.environ["ALSA_CONFIG_PATH"]
+            else:
+                os.environ["ALSA_CONFIG_PATH"] = saved
+        self.addCleanup(run.close)
+        run.read_until(on_screen(HEAD))
+        run.send(b"12y")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.screen, on_screen(HEAD + SAVED))
+
+
+class ThePlayerEndsWithTheProgram(unittest.TestCase):
+    def started_with_a_player(self):
+        p = Sandbox(self).start(b"1")
+        self.assertTrue(wait_for(lambda: children_of(p.pid)))
+        return p, children_of(p.pid)
+
+    def test_at_the_end_of_the_run(self):
+        p, players = self.started_with_a_player()
+        p.communicate(b"Y", timeout=30)
+        self.assertEqual(p.returncode, 0)
+        self.assertTrue(all(wait_for(lambda: is_gone(pid)) for pid in players))
+
+    def test_when_the_program_is_killed(self):
+        p, players = self.started_with_a_player()
+        p.kill()
+        p.wait()
+        self.assertTrue(all(wait_for(lambda: is_gone(pid)) for pid in players))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,169 @@
+"""Every way out of a run at a terminal: signals, a stop, a hang-up.
+
+A run that ends before the close leaves the terminal's settings exactly as
+they were, the earlier QUELT.INI as it was, and dies of the signal that
+ended it. (The chirp is silent here; its steps still take their time.)
+"""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from quelt import (BINARY, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, HEAD, SAVED, TEXT_CUSTOM,
+                   BEEPER_Q, TAPE_Q, PtyRun, Workdir, on_screen)
+
+EARLIER = b"earlier settings that are longer than any record"
+AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
+SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
+# Eight rejected keys: two seconds of chirps, one after the other.
+WRONG_KEYS = b"12345678"
+
+
+class RunAtATerminal(unittest.TestCase):
+    """A run in a pseudo-terminal of its own, with an earlier QUELT.INI."""
+
+    def setUp(self):
+        self.wd = Workdir().__enter__()
+        self.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd.write_ini(EARLIER)
+
+    def start(self, **options):
+        run = PtyRun(self.wd.path, **options)
+        self.addCleanup(run.close)
+        return run
+
+    def at_the_border(self, **options):
+        run = self.start(**options)
+        run.read_until(on_screen(HEAD))
+        run.send(b"NTNY")
+        run.read_until(on_screen(AT_THE_BORDER))
+        return run
+
+    def assert_ended_before_the_close(self, run, sig, screen):
+        self.assertEqual(run.wait(), -sig)
+        self.assertEqual(run.mode_now(), run.mode_before)
+        self.assertEqual(self.wd.read_ini(), EARLIER)
+        self.assertEqual(run.screen, on_screen(screen))
+
+
+class Signals(RunAtATerminal):
+    def test_signal_while_a_question_waits(self):
+        for sig in SENT_SIGNALS:
+            with self.subTest(signal.Signals(sig).name):
+                run = self.at_the_border()
+                run.proc.send_signal(sig)
+                self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
+
+    def test_signal_during_a_chirp(self):
+        for sig in SENT_SIGNALS:
+            with self.subTest(signal.Signals(sig).name):
+                run = self.at_the_border()
+                run.send(WRONG_KEYS)
+                time.sleep(0.4)
+                run.proc.send_signal(sig)
+                self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
+
+    def test_closed_pipe_on_standard_output(self):
+        read_end, write_end = os.pipe()
+        run = self.start(stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as screen:  # a pipe: "\n" stays as it is
+            self.assertEqual(screen.read(len(HEAD)), HEAD.encode())
+        run.send(b"N")
+        self.assertEqual(run.wait(), -signal.SIGPIPE)
+        self.assertEqual(run.mode_now(), run.mode_before)
+        self.assertEqual(self.wd.read_ini(), EARLIER)
+
+    def test_ignored_signal_stays_ignored(self):
+        # As under nohup: the hang-up signal was ignored before the start.
+        run = self.start(ignored=(signal.SIGHUP,))
+        run.read_until(on_screen(HEAD))
+        run.proc.send_signal(signal.SIGHUP)
+        run.send(b"Y")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.screen, on_screen(HEAD + SAVED))
+        self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+
+
+class ClosedPipe(unittest.TestCase):
+    def test_output_to_a_closed_pipe_ends_a_piped_run(self):
+        for earlier in (EARLIER, None):
+            with self.subTest(earlier=earlier), Workdir() as wd:
+                if earlier is not None:
+                    wd.write_ini(earlier)
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                proc = subprocess.run([BINARY], input=b"Y", stdout=write_end, cwd=wd.path,
+                                      timeout=30)
+                os.close(write_end)
+                self.assertEqual(proc.returncode, -signal.SIGPIPE)
+                self.assertEqual(wd.read_ini(), earlier)
+
+
+class StopAndContinue(RunAtATerminal):
+    def stop(self, run):
+        run.proc.send_signal(signal.SIGTSTP)
+        run.wait_until(run.is_stopped)
+        self.assertEqual(run.mode_now(), run.mode_before)
+
+    def go_on(self, run, single_key_mode):
+        run.proc.send_signal(signal.SIGCONT)
+        run.wait_until(lambda: run.mode_now() != run.mode_before)
+        self.assertEqual(run.mode_now(), single_key_mode)
+        self.assertFalse(run.is_stopped())
+
+    def test_question_goes_on_waiting(self):
+        run = self.at_the_border()
+        single_key_mode = run.mode_now()
+        self.stop(run)
+        self.go_on(run, single_key_mode)
+        run.send(b"MBC")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
+        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+
+    def test_keys_typed_before_a_stop_in_a_chirp_are_kept(self):
+        run = self.at_the_border()
+        single_key_mode = run.mode_now()
+        run.send(b"1M")
+        time.sleep(0.1)
+        self.stop(run)
+        self.go_on(run, single_key_mode)
+        run.send(b"BC")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
+        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+
+    def test_stopped_twice_then_ended(self):
+        run = self.at_the_border()
+        single_key_mode = run.mode_now()
+        for _ in range(2):
+            self.stop(run)
+            self.go_on(run, single_key_mode)
+        run.proc.send_signal(signal.SIGTERM)
+        self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER)
+
+
+class HangUp(RunAtATerminal):
+    def test_terminal_goes_away(self):
+        # As the controlling terminal, the hang-up comes as SIGHUP; without
+        # one, only the failing read tells, and the run ends with 255.
+        for controlling, status in ((True, -signal.SIGHUP), (False, 255)):
+            with self.subTest(controlling=controlling):
+                run = self.at_the_border(controlling=controlling)
+                run.hang_up()
+                self.assertEqual(run.wait(), status)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
+
+    def test_terminal_goes_away_during_a_chirp(self):
+        run = self.at_the_border(controlling=False)
+        run.send(WRONG_KEYS)
+        time.sleep(0.4)
+        run.hang_up()
+        self.assertEqual(run.wait(), 255)
+        self.assertEqual(self.wd.read_ini(), EARLIER)
+
+
+if __name__ == "__main__":
+    unittest.main()
