@@ -13,8 +13,8 @@ import quelt  # noqa: E402
 PAGE = os.path.join(HERE, "..", "..", "doc", "queltcfg.1")
 WIDTH = 80
 
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "QUESTIONS", "COLOURS", "KEYS", "FILE FORMAT",
-            "EXIT STATUS", "FILES", "EXAMPLES"]
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "QUESTIONS", "COLOURS", "KEYS", "SIGNALS",
+            "FILE FORMAT", "EXIT STATUS", "FILES", "EXAMPLES"]
 
 # The program's own texts that the page quotes, each the first line of one.
 QUOTED = [quelt.BANNER.split(" - ")[0], quelt.OFFER, quelt.SAVED, quelt.DISPLAY_Q,
