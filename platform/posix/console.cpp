@@ -2,6 +2,7 @@
 // At a terminal, the several bytes of a cursor or function key are one key
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/terminal_keys.h"
 
 #include <errno.h>
@@ -17,23 +18,11 @@ namespace {
 // after Escape this quickly.
 const int sequence_gap_ms = 50;
 
-enum class Input { unknown, terminal, bytes };
-
-Input input = Input::unknown;
-KeyTranslation translation;
+KeyTranslation translation;  // all zero: no sequence under way
 
 // A key can give two codes; the second waits here for the next call.
 KeyCodes codes_given;
 uint8_t codes_taken;
-
-bool input_is_terminal()
-{
-    if (input == Input::unknown) {
-        input = isatty(STDIN_FILENO) ? Input::terminal : Input::bytes;
-        begin_key_translation(translation);
-    }
-    return input == Input::terminal;
-}
 
 // The end of the input, or a terminal that has gone away, is no key: waiting
 // on would chirp forever. The run stops before the close, keeping the
@@ -84,26 +73,76 @@ KeyCodes next_terminal_codes()
 
 }  // namespace
 
-// Nothing is kept back: the prompt is out before the program waits for a key.
-void console_write(const char *text)
+// Output to a terminal goes out at once. Output to a pipe or a file is held
+// while the program runs on and goes out whenever it pauses (before it has
+// to wait for a key, before a chirp, at the end) and before the record is
+// stored, so a reader still has every prompt before its key is awaited, in a
+// few writes instead of one per text.
+namespace {
+
+enum class Output { unknown, terminal, held };
+
+Output output = Output::unknown;
+char held_text[1024];
+size_t held_length;
+
+void write_all(const char *text, size_t length)
 {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, text, left);
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
         text += n;
-        left -= (size_t)n;
+        length -= (size_t)n;
     }
+}
+
+// A key that is already there (typed or piped ahead) is read without a
+// pause, so nobody can be waiting for the prompt before it.
+void flush_unless_key_ready()
+{
+    if (held_length == 0)
+        return;
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0)
+        flush_console_output();
+}
+
+}  // namespace
+
+void console_write(const char *text)
+{
+    if (output == Output::unknown)
+        output = isatty(STDOUT_FILENO) ? Output::terminal : Output::held;
+    const size_t length = strlen(text);
+    if (output == Output::terminal || length > sizeof held_text) {
+        flush_console_output();
+        write_all(text, length);
+        return;
+    }
+    if (held_length + length > sizeof held_text)
+        flush_console_output();
+    memcpy(held_text + held_length, text, length);
+    held_length += length;
+}
+
+void flush_console_output()
+{
+    const size_t length = held_length;
+    held_length = 0;
+    write_all(held_text, length);
 }
 
 uint8_t console_read_key()
 {
-    if (!input_is_terminal())
+    if (!keys_from_terminal()) {
+        flush_unless_key_ready();
         return read_byte();
+    }
     while (codes_taken == codes_given.count) {
+        flush_unless_key_ready();
         codes_given = next_terminal_codes();
         codes_taken = 0;
     }

@@ -4,6 +4,13 @@
 // Puts the terminal back as the program found it; harmless when it is not one.
 void restore_terminal();
 
+// Writes out what console_write holds back; the program calls it whenever
+// it is about to pause, and before it stores the record.
+void flush_console_output();
+
+// True when the keys come from a terminal, in single-key mode since the start.
+bool keys_from_terminal();
+
 // Silences the speaker at once. Safe to call from a signal handler: it only
 // issues the off request on a route already chosen.
 void stop_sound_now();

@@ -5,6 +5,7 @@
 
 void end_process(int status)
 {
+    flush_console_output();
     speaker_off();
     restore_terminal();
     _exit(status & 0xFF);

@@ -6,6 +6,7 @@
 // between the write and the cut would leave the new record with the tail of
 // the old one. A signal held there ends the run as soon as the file is whole.
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/ways_out.h"
 
 #include <errno.h>
@@ -22,8 +23,11 @@ int file_open_keeping_contents(const char *name)
     return fd;
 }
 
+// What the program has shown so far goes out first: a failure to show it
+// (a closed pipe) must end the run before the new record is stored.
 int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
 {
+    flush_console_output();
     hold_ways_out();
     uint16_t done = 0;
     while (done < count) {
@@ -37,7 +41,7 @@ int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
     struct stat st;
     if (fstat(handle, &st) != 0)
         return -1;
-    if (S_ISREG(st.st_mode) && ftruncate(handle, count) != 0)
+    if (S_ISREG(st.st_mode) && st.st_size > count && ftruncate(handle, count) != 0)
         return -1;
     return 0;
 }

@@ -19,19 +19,24 @@ namespace {
 
 const int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
-void set_handler(int signal_number, void (*handler)(int), const sigset_t &held)
+// Returns what the signal had before.
+struct sigaction set_handler(int signal_number, void (*handler)(int), const sigset_t &held)
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_mask = held;
     action.sa_flags = SA_RESTART;
-    sigaction(signal_number, &action, nullptr);
+    struct sigaction previous = {};
+    sigaction(signal_number, &action, &previous);
+    return previous;
 }
 
-bool ignored_from_the_start(int signal_number)
+// An ignore found in place is put back at once.
+void catch_unless_ignored(int signal_number, void (*handler)(int), const sigset_t &held)
 {
-    struct sigaction action;
-    return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    const struct sigaction previous = set_handler(signal_number, handler, held);
+    if (previous.sa_handler == SIG_IGN)
+        sigaction(signal_number, &previous, nullptr);
 }
 
 void ways_out_set(sigset_t &set)
@@ -86,10 +91,8 @@ void catch_ways_out()
     sigset_t held;
     ways_out_set(held);
     for (int signal_number : ending_signals)
-        if (!ignored_from_the_start(signal_number))
-            set_handler(signal_number, end_by_signal, held);
-    if (!ignored_from_the_start(SIGTSTP))
-        set_handler(SIGTSTP, stop_for_now, held);
+        catch_unless_ignored(signal_number, end_by_signal, held);
+    catch_unless_ignored(SIGTSTP, stop_for_now, held);
     sigset_t nothing;
     sigemptyset(&nothing);
     set_handler(SIGCONT, go_on, nothing);

@@ -47,6 +47,11 @@ void start_platform()
     apply(single_key_mode);
 }
 
+bool keys_from_terminal()
+{
+    return modes_known;
+}
+
 void restore_terminal()
 {
     single_key_wanted = 0;

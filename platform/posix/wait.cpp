@@ -4,6 +4,7 @@
 // While the sound card plays a sweep, its samples are the wait: it plays the
 // same whole ticks, and this program does not sleep on top of them.
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/sound_card.h"
 
 #include <errno.h>
@@ -32,6 +33,7 @@ bool earlier(const struct timespec &a, const struct timespec &b)
 
 void wait_microseconds(uint32_t n)
 {
+    flush_console_output();
     const long long ticks = ((long long)n * 1000 + tick_ns - 1) / tick_ns;
     if (ticks == 0)
         return;

@@ -1,9 +1,11 @@
 """The real binary with its keys on a pipe, as a script would run it."""
 import os
+import subprocess
 import unittest
 
-from quelt import (CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, ENDED_RUNS, HEAD, RUNS,
-                   TEXT_CUSTOM, BANNER, Workdir, run_piped)
+from quelt import (BANNER, BEEPER_Q, BINARY, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
+                   DEFAULT_RECORD, DISPLAY_Q, ENDED_RUNS, HEAD, RUNS, TAPE_Q, TEXT_CUSTOM,
+                   WHITE_Q, Workdir, run_piped)
 
 NOBODY = 65534
 EARLIER = b"earlier settings that are longer than any record"
@@ -24,6 +26,33 @@ class WholeRuns(unittest.TestCase):
             out, rc = run_piped(b"Y", wd.path, argv=["--help", "-x"])
             self.assertEqual((out, rc, wd.read_ini()), (HEAD + "Default configuration saved.\n",
                                                         0, DEFAULT_RECORD))
+
+
+class PipesBothWays(unittest.TestCase):
+    """A program on the other end of both pipes answers each prompt as it comes."""
+
+    def test_each_prompt_comes_before_its_key_is_awaited(self):
+        steps = [(HEAD, b"N"), (DISPLAY_Q, b"T"), (BEEPER_Q, b"N"), (TAPE_Q, b"Y"),
+                 (BORDER_Q, b"A"), (WHITE_Q, b"H"), (BLACK_Q_TEXT, b"A")]
+        with Workdir() as wd:
+            proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    cwd=wd.path)
+            try:
+                for prompt, key in steps:
+                    wanted = prompt.encode("latin-1")
+                    got = b""
+                    while len(got) < len(wanted):
+                        chunk = os.read(proc.stdout.fileno(), len(wanted) - len(got))
+                        self.assertTrue(chunk, f"output ended before {prompt!r}")
+                        got += chunk
+                    self.assertEqual(got, wanted)
+                    proc.stdin.write(key)
+                    proc.stdin.flush()
+                self.assertEqual(proc.wait(timeout=30), 0)
+            finally:
+                proc.kill()
+                proc.wait()
+            self.assertEqual(wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
 
 
 class InputEnds(unittest.TestCase):
