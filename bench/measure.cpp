@@ -32,6 +32,7 @@
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -279,6 +280,13 @@ int usage()
     return 2;
 }
 
+const char *case_folder(int i)
+{
+    static char name[16];
+    snprintf(name, sizeof name, "case-%d", i);
+    return name;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -296,15 +304,26 @@ int main(int argc, char **argv)
     if (!timing && strcmp(mode, "memory") != 0)
         return usage();
     const int runs = atoi(argv[2]);
+    // Each case runs in a folder of its own, so that each run replaces the
+    // record its case left there: a default run after a custom one would
+    // also have to cut the longer file, and the cases would be timed on
+    // each other's files.
+    for (int i = 0; i < cases; ++i)
+        if (mkdir(case_folder(i), 0755) != 0 && errno != EEXIST)
+            fail("mkdir");
     // Each round starts with the next program, so that none of them always
     // follows the same one (a chirping run leaves the processors idle).
     for (int run = 0; run < runs; ++run)
         for (int k = 0; k < cases; ++k) {
             const int i = (run + k) % cases;
+            if (chdir(case_folder(i)) != 0)
+                fail("chdir");
             if (timing)
                 time_one_run(i, run, programs[2 * i], programs[2 * i + 1]);
             else
                 measure_one_peak(i, run, programs[2 * i], programs[2 * i + 1]);
+            if (chdir("..") != 0)
+                fail("chdir");
         }
     return 0;
 }
