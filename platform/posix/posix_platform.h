@@ -11,6 +11,7 @@ void flush_console_output();
 // True when the keys come from a terminal, in single-key mode since the start.
 bool keys_from_terminal();
 
-// Silences the speaker at once. Safe to call from a signal handler: it only
-// issues the off request on a route already chosen.
+// Silences the speaker at once, ending the sound card player if one runs.
+// Safe to call from a signal handler: it only kills the player and issues
+// the off request on a PC-speaker route already chosen.
 void stop_sound_now();
