@@ -45,17 +45,15 @@ long disabling_value()
 #endif
 }
 
-// The terminal keeps its signal keys but the interrupt key; without a way
-// to switch that off, none of them signals.
+// The terminal keeps its signal keys as it has them, but the interrupt key;
+// without a way to switch that off, none of them signals.
 void keep_quit_and_suspend(struct termios &mode)
 {
     const long off = disabling_value();
-    if (off == -1) {
+    if (off == -1)
         mode.c_lflag &= ~ISIG;
-        return;
-    }
-    mode.c_lflag |= ISIG;
-    mode.c_cc[VINTR] = (cc_t)off;
+    else
+        mode.c_cc[VINTR] = (cc_t)off;
 }
 
 }  // namespace
