@@ -5,7 +5,7 @@ namespace {
 enum Stage : uint8_t {
     no_sequence,
     after_escape,    // ESC
-    escape_twice,    // ESC ESC: Alt with a key of its own sequence, or two Escapes
+    escape_twice,    // ESC ESC: Alt before a sequence, or Escape twice
     escape_middle,   // ESC and intermediate bytes (0x20 to 0x2F)
     csi,             // ESC [ and parameter or intermediate bytes
     linux_function,  // ESC [ [ : the Linux console's F1 to F5
@@ -173,9 +173,9 @@ KeyCodes after_escape_byte(KeyTranslation &t, uint8_t byte)
     return break_off(t, byte);
 }
 
-// An ESC prefix is Alt: ESC ESC [ A is Alt with Up, one key. Anything else
-// after the second ESC makes the first the Escape key, and the second goes
-// on as an ESC of its own (ESC ESC x is Escape, then Alt with x).
+// An ESC before a sequence is Alt: ESC ESC [ A is Alt with Up, one key.
+// Anything else after the second ESC makes the first the Escape key, and
+// the second goes on as an ESC of its own; a third ESC moves the pair on.
 KeyCodes escape_twice_byte(KeyTranslation &t, uint8_t byte)
 {
     if (byte == '[' || byte == 'O') {

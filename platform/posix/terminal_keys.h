@@ -15,10 +15,16 @@
 //   terminals that send Alt as an ESC prefix give it (ESC ESC [ A for Alt
 //   with Up): one key, the single code 0, whatever the sequence.
 // - ESC with nothing after it within the wait is the Escape key, 27, and
-//   ESC ESC with nothing after it is Escape twice, 27 and 27.
+//   ESC ESC with nothing after it is Escape twice, 27 and 27: pressing
+//   Escape twice so quickly is rare, and each press stays a key of its
+//   own, as on DOS (Alt with Escape, where a terminal sends it so, is two
+//   wrong keys rather than one). Before anything else, the first ESC of
+//   two is the Escape key and the second begins afresh (ESC ESC x is
+//   Escape, then Alt with x).
 // - A byte that cannot belong to the sequence under way (a control code,
-//   an ESC within it, a byte above 0x7E) ends it there: it gives 27 when only the
-//   ESC came before, 0 otherwise, and the byte then counts as a key itself.
+//   an ESC within it, a byte above 0x7E) ends it there: it gives 27 when
+//   only the ESC came before, 0 otherwise, and the byte then counts as a key
+//   itself.
 #pragma once
 
 #include <stdint.h>
