@@ -3,7 +3,7 @@ import termios
 import unittest
 
 from quelt import DEFAULT_RECORD, HEAD, SAVED, TEXT_CUSTOM, PtyRun, Workdir, on_screen
-from sound import SoundCard, split_sweeps, wait_for, SWEEP_FRAMES
+from sound import SWEEP_FRAMES, SoundCard, split_sweeps, wait_for
 
 
 class AtTheTerminal(unittest.TestCase):
