@@ -161,14 +161,22 @@ class PtyRun:
     """The binary on a pseudo-terminal of its own, as its controlling tty.
 
     controlling=False leaves it without a controlling terminal; `ignored`
-    signals start out ignored; `stdout` replaces the terminal as output.
+    signals start out ignored; `stdout` replaces the terminal as output;
+    `special_keys` ({index into c_cc: byte}) are set on the terminal before
+    the start; `env` replaces the environment.
     """
 
-    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None):
+    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
+                 special_keys=None, env=None):
         self.master, self.slave = pty.openpty()
+        if special_keys:
+            mode = termios.tcgetattr(self.slave)
+            for index, key in special_keys.items():
+                mode[6][index] = key
+            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [BINARY, *argv], cwd=cwd, stdin=self.slave,
+            [BINARY, *argv], cwd=cwd, env=env, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True,
             preexec_fn=lambda: _prepare_child(controlling, ignored))

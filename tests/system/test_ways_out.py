@@ -1,4 +1,5 @@
-"""Every way out of a run at a terminal: signals, a stop, a hang-up.
+"""Every way out of a run at a terminal: signals, the terminal's quit and
+suspend keys, a stop, a hang-up.
 
 A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that
@@ -18,6 +19,9 @@ AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 # Eight rejected keys: two seconds of chirps, one after the other.
 WRONG_KEYS = b"12345678"
+# The terminal's own quit and suspend keys, as a new terminal has them.
+QUIT_KEY = b"\x1c"  # Ctrl-\
+SUSPEND_KEY = b"\x1a"  # Ctrl-Z
 
 
 class RunAtATerminal(unittest.TestCase):
@@ -64,6 +68,17 @@ class Signals(RunAtATerminal):
                 run.proc.send_signal(sig)
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
 
+    def test_quit_key(self):
+        # Ctrl-\ leaves without saving: at a question, and during a chirp.
+        for name, keys_before, pause in (("at_a_question", b"", 0),
+                                         ("during_a_chirp", WRONG_KEYS, 0.4)):
+            with self.subTest(name):
+                run = self.at_the_border()
+                run.send(keys_before)
+                time.sleep(pause)
+                run.send(QUIT_KEY)
+                self.assert_ended_before_the_close(run, signal.SIGQUIT, AT_THE_BORDER)
+
     def test_closed_pipe_on_standard_output(self):
         read_end, write_end = os.pipe()
         run = self.start(stdout=write_end)
@@ -103,9 +118,14 @@ class ClosedPipe(unittest.TestCase):
                 self.assertEqual(wd.read_ini(), b"" if earlier is None else earlier)
 
 
+# A stop sent by another process, and the terminal's suspend key.
+STOPS = (("stop_signal", lambda run: run.proc.send_signal(signal.SIGTSTP)),
+         ("suspend_key", lambda run: run.send(SUSPEND_KEY)))
+
+
 class StopAndContinue(RunAtATerminal):
-    def stop(self, run):
-        run.proc.send_signal(signal.SIGTSTP)
+    def stop(self, run, how=STOPS[0][1]):
+        how(run)
         run.wait_until(run.is_stopped)
         self.assertEqual(run.mode_now(), run.mode_before)
 
@@ -116,14 +136,17 @@ class StopAndContinue(RunAtATerminal):
         self.assertFalse(run.is_stopped())
 
     def test_question_goes_on_waiting(self):
-        run = self.at_the_border()
-        single_key_mode = run.mode_now()
-        self.stop(run)
-        self.go_on(run, single_key_mode)
-        run.send(b"MBC")
-        self.assertEqual(run.wait(), 0)
-        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+        # The keys after the continue are judged, without an echo.
+        for name, how in STOPS:
+            with self.subTest(name):
+                run = self.at_the_border()
+                single_key_mode = run.mode_now()
+                self.stop(run, how)
+                self.go_on(run, single_key_mode)
+                run.send(b"MBC")
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
+                self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
 
     def test_keys_typed_before_a_stop_in_a_chirp_are_kept(self):
         run = self.at_the_border()
