@@ -70,7 +70,8 @@ def _load():
 
 
 _TEXTS, RUNS, EARLIER = _load()
-globals().update({name: text for name, text in _TEXTS.items() if name.isupper()})
+# The texts by name, as the program writes them, chirps left out.
+globals().update({name: text.replace(CHIRP, "") for name, text in _TEXTS.items() if name.isupper()})
 RUN = {run.name: run for run in RUNS}
 DEFAULT_RECORD = RUN["default"].record
 

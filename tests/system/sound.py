@@ -9,6 +9,8 @@ import os
 import shutil
 import time
 
+from tests.expected import NOBODY
+
 RATE = 48000
 TICK = 976e-6  # a wait step, as the PC BIOS counts it
 # A chirp's first 19 steps ask for 18 Hz or less and leave the speaker
@@ -30,7 +32,6 @@ pcm.capture {{
 }}
 """
 
-NOBODY = 65534
 
 
 class SoundCard:

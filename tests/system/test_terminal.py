@@ -1,7 +1,8 @@
 """The real binary at a terminal: raw single keys, and the terminal given back."""
 import unittest
 
-from quelt import DEFAULT_RECORD, HEAD, SAVED, TEXT_CUSTOM, PtyRun, Workdir, on_screen
+from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED, TEXT_CUSTOM
+from tests.system.quelt import PtyRun, Workdir, on_screen
 
 
 class AtTheTerminal(unittest.TestCase):
@@ -20,7 +21,7 @@ class AtTheTerminal(unittest.TestCase):
         run.send(b"NTNYAHA")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_prompt_without_line_feed_is_shown_while_waiting(self):
         run = self.start()
@@ -36,7 +37,7 @@ class AtTheTerminal(unittest.TestCase):
         self.assertEqual(run.wait(), 0)
         # The terminal may echo what came before the program took the keys.
         self.assertTrue(run.screen.endswith(on_screen(TEXT_CUSTOM)), run.screen[:80])
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_terminal_keys_are_only_rejected_keys(self):
         # Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S, Ctrl-D, Ctrl-V and Enter: each only chirps.

@@ -10,10 +10,9 @@ import subprocess
 import time
 import unittest
 
-from quelt import (BINARY, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, HEAD, SAVED, TEXT_CUSTOM,
-                   BEEPER_Q, TAPE_Q, PtyRun, Workdir, on_screen)
-
-EARLIER = b"earlier settings that are longer than any record"
+from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, SAVED, TEXT_CUSTOM,
+                            BEEPER_Q, TAPE_Q)
+from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 # Eight rejected keys: two seconds of chirps, one after the other.
