@@ -72,6 +72,16 @@ def run_piped(keys, cwd, argv=(), user=None, timeout=30):
     return p.stdout.decode("latin-1"), p.returncode
 
 
+def wait_for(condition, timeout=10):
+    """Polls `condition` until it holds; False when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def on_screen(text):
     """What a terminal receives for the program's text."""
     return text.replace("\n", "\r\n").encode("latin-1")
@@ -94,16 +104,17 @@ class PtyRun:
     """The binary on a pseudo-terminal of its own, as its controlling tty.
 
     controlling=False leaves it without a controlling terminal; `ignored`
-    signals start out ignored; `stdout` replaces the terminal as output.
+    signals start out ignored; `stdout` replaces the terminal as output;
+    `env` replaces the environment.
     """
 
-    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None):
+    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None, env=None):
         self.master, self.slave = pty.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [BINARY, *argv], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
-            stderr=self.slave, start_new_session=True,
+            stderr=self.slave, start_new_session=True, env=env,
             preexec_fn=lambda: _prepare_child(controlling, ignored))
         self.screen = b""
 
@@ -117,12 +128,9 @@ class PtyRun:
             return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
 
     def wait_until(self, condition, timeout=10):
-        """Polls `condition` until it holds; fails after `timeout` seconds."""
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("condition never held")
-            time.sleep(0.01)
+        """Waits for `condition`; fails after `timeout` seconds."""
+        if not wait_for(condition, timeout):
+            raise AssertionError("condition never held")
 
     def send(self, data):
         os.write(self.master, data)

@@ -7,7 +7,6 @@ file (the file plugin on a null device), so that nothing is heard.
 import array
 import os
 import shutil
-import time
 
 from tests.expected import NOBODY
 
@@ -119,10 +118,3 @@ def is_gone(pid):
         return True
 
 
-def wait_for(condition, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True

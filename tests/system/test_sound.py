@@ -7,10 +7,10 @@ import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED
 from tests.system import quelt
-from tests.system.quelt import PtyRun, Workdir, on_screen
+from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
 from tests.system.sound import (
     RATE, SWEEP_FRAMES, TICK, SoundCard, as_nobody_if_root, children_of, install,
-    is_gone, pitch_line, split_sweeps, wait_for)
+    is_gone, pitch_line, split_sweeps)
 
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")
 PLAYER_WITHOUT_ALSA = os.environ.get("QUELTCFG_SOUND_WITHOUT_ALSA", "")
@@ -137,15 +137,7 @@ class WithoutSound(unittest.TestCase):
 
     def test_a_failing_player_writes_nothing_to_the_terminal(self):
         box = Sandbox(self, samples_path="/nonexistent/samples.raw")
-        saved = os.environ.get("ALSA_CONFIG_PATH")
-        os.environ["ALSA_CONFIG_PATH"] = box.card.conf
-        try:
-            run = PtyRun(box.wd.path)
-        finally:
-            if saved is None:
-                del os.environ["ALSA_CONFIG_PATH"]
-            else:
-                os.environ["ALSA_CONFIG_PATH"] = saved
+        run = PtyRun(box.wd.path, env=box.card.environment())
         self.addCleanup(run.close)
         run.read_until(on_screen(HEAD))
         run.send(b"12y")
