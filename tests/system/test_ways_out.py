@@ -12,7 +12,8 @@ import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, SAVED, TEXT_CUSTOM,
                             BEEPER_Q, TAPE_Q)
-from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen
+from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
+from tests.system.sound import SWEEP_FRAMES, SoundCard
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 # Eight rejected keys: two seconds of chirps, one after the other.
@@ -55,13 +56,17 @@ class Signals(RunAtATerminal):
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
 
     def test_signal_during_a_chirp(self):
+        # The chirps play into a sound card of the test's own: the signal is
+        # sent once they are heard, and before all of them have been.
         for sig in SENT_SIGNALS:
             with self.subTest(signal.Signals(sig).name):
-                run = self.at_the_border()
+                card = SoundCard(self.wd.path, os.path.join(self.wd.path, f"{sig}.raw"))
+                run = self.at_the_border(env=card.environment())
                 run.send(WRONG_KEYS)
-                time.sleep(0.4)
+                self.assertTrue(wait_for(lambda: len(card.samples()) > 0))
                 run.proc.send_signal(sig)
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
+                self.assertLess(len(card.samples()), len(WRONG_KEYS) * SWEEP_FRAMES)
 
     def test_closed_pipe_on_standard_output(self):
         read_end, write_end = os.pipe()
@@ -115,26 +120,21 @@ class StopAndContinue(RunAtATerminal):
         self.assertFalse(run.is_stopped())
 
     def test_question_goes_on_waiting(self):
-        run = self.at_the_border()
-        single_key_mode = run.mode_now()
-        self.stop(run)
-        self.go_on(run, single_key_mode)
-        run.send(b"MBC")
-        self.assertEqual(run.wait(), 0)
-        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
-
-    def test_keys_typed_before_a_stop_in_a_chirp_are_kept(self):
-        run = self.at_the_border()
-        single_key_mode = run.mode_now()
-        run.send(b"1M")
-        time.sleep(0.1)
-        self.stop(run)
-        self.go_on(run, single_key_mode)
-        run.send(b"BC")
-        self.assertEqual(run.wait(), 0)
-        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+        # (keys typed before the stop, keys typed after it): the question
+        # waits on, and keys typed before a stop that came in a chirp are kept.
+        for before, after in ((b"", b"MBC"), (b"1M", b"BC")):
+            with self.subTest(before=before):
+                run = self.at_the_border()
+                single_key_mode = run.mode_now()
+                run.send(before)
+                time.sleep(0.1)
+                self.stop(run)
+                self.go_on(run, single_key_mode)
+                run.send(after)
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
+                self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+                self.wd.write_ini(EARLIER)
 
     def test_stopped_twice_then_ended(self):
         run = self.at_the_border()
