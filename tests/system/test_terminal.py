@@ -2,8 +2,9 @@
 import termios
 import unittest
 
-from quelt import DEFAULT_RECORD, HEAD, SAVED, TEXT_CUSTOM, PtyRun, Workdir, on_screen
-from sound import SWEEP_FRAMES, SoundCard, split_sweeps, wait_for
+from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED, TEXT_CUSTOM
+from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 
 class AtTheTerminal(unittest.TestCase):
@@ -22,7 +23,7 @@ class AtTheTerminal(unittest.TestCase):
         run.send(b"NTNYAHA")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_prompt_without_line_feed_is_shown_while_waiting(self):
         run = self.start()
@@ -38,7 +39,7 @@ class AtTheTerminal(unittest.TestCase):
         self.assertEqual(run.wait(), 0)
         # The terminal may echo what came before the program took the keys.
         self.assertTrue(run.screen.endswith(on_screen(TEXT_CUSTOM)), run.screen[:80])
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_terminal_keys_are_only_rejected_keys(self):
         # Ctrl-C, Ctrl-S, Ctrl-D, Ctrl-V, Ctrl-O and Enter: each only chirps.

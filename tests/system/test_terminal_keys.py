@@ -10,8 +10,8 @@ question of a TEXT display, and check the colours stored.
 import time
 import unittest
 
-from quelt import BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, TAPE_Q, TEXT_CUSTOM, PtyRun, Workdir, \
-    on_screen, run_piped
+from tests.expected import BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, TAPE_Q, TEXT_CUSTOM
+from tests.system.quelt import PtyRun, Workdir, on_screen, run_piped
 
 ESC = b"\x1b"
 
