@@ -7,7 +7,9 @@ import collections
 import os
 import re
 
-TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runs.txt")
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLE = os.path.join(HERE, "runs.txt")
+KEY_TABLE = os.path.join(HERE, "terminal_keys.txt")
 
 # One whole run. `screen` is the text written, `marked` the same with "\a" at
 # each chirp; `record` is what QUELT.INI holds afterwards, or None where the
@@ -17,7 +19,7 @@ Run = collections.namedtuple("Run", "name keys screen marked chirps record statu
 CHIRP = "\a"
 _TOKEN = re.compile(r'"((?:[^"\\]|\\.)*)"|(\S+)')
 _ESCAPE = re.compile(r'\\(x[0-9A-Fa-f]{2}|.)')
-_SIMPLE = {"n": "\n", "r": "\r", "\\": "\\", '"': '"'}
+_SIMPLE = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"'}
 
 
 def _unescape(text):
@@ -33,11 +35,11 @@ def _tokens(line):
         yield ("word", word) if word else ("str", _unescape(quoted))
 
 
-def _lines():
-    """The table's logical lines: a line that begins with blanks goes on
-    with the one before it."""
+def _lines(path):
+    """A table's logical lines: a line that begins with blanks goes on with
+    the one before it."""
     logical = []
-    with open(TABLE, encoding="latin-1") as f:
+    with open(path, encoding="latin-1") as f:
         for raw in f:
             line = raw.rstrip("\n")
             if not line.strip() or line.lstrip().startswith("#"):
@@ -51,7 +53,7 @@ def _lines():
 
 def _load():
     texts, runs, earlier = {"chirp": CHIRP}, [], None
-    for line in _lines():
+    for line in _lines(TABLE):
         kind, rest = line.split(None, 1)
         if kind == "text":
             name, parts = rest.split(None, 1)
@@ -69,7 +71,27 @@ def _load():
     return texts, runs, earlier
 
 
+# A terminal key case: the bytes in bursts, a pause after each, and the
+# codes the program must read for them.
+Key = collections.namedtuple("Key", "name bursts codes")
+
+
+def _load_keys():
+    groups, group = {}, None
+    for line in _lines(KEY_TABLE):
+        kind, rest = line.split(None, 1)
+        if kind == "group":
+            group = groups.setdefault(rest.strip(), [])
+            continue
+        head, codes = rest.rsplit(" | ", 1)
+        name, bursts = head.split(None, 1)
+        group.append(Key(name, [v.encode("latin-1") for _, v in _tokens(bursts)],
+                         bytes.fromhex(codes)))
+    return groups
+
+
 _TEXTS, RUNS, EARLIER = _load()
+TERMINAL_KEYS = _load_keys()
 # The texts by name, as the program writes them, chirps left out.
 globals().update({name: text.replace(CHIRP, "") for name, text in _TEXTS.items() if name.isupper()})
 RUN = {run.name: run for run in RUNS}

@@ -106,17 +106,19 @@ class PtyRun:
     controlling=False leaves it without a controlling terminal; `ignored`
     signals start out ignored; `stdout` replaces the terminal as output;
     `special_keys` ({index into c_cc: byte}) are set on the terminal before
-    the start; `env` replaces the environment.
+    the start, and echo=False turns its echo off; `env` replaces the
+    environment.
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, env=None):
+                 special_keys=None, echo=True, env=None):
         self.master, self.slave = pty.openpty()
-        if special_keys:
-            mode = termios.tcgetattr(self.slave)
-            for index, key in special_keys.items():
-                mode[6][index] = key
-            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        mode = termios.tcgetattr(self.slave)
+        for index, key in (special_keys or {}).items():
+            mode[6][index] = key
+        if not echo:
+            mode[3] &= ~termios.ECHO
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [BINARY, *argv], cwd=cwd, stdin=self.slave,

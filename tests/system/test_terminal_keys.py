@@ -1,146 +1,106 @@
 """Keys a terminal sends as escape sequences, at the real binary's terminal.
 
-Each such key arrives as the two codes a DOS console gives, 0 and its PC scan
-code; the 0 is rejected with a chirp and the scan code is judged like any
-key. Every other complete sequence arrives as one 0. The table gives each
-sequence and its codes; the tests derive what it does on a sixteen-colour
-question (the screen border) and on the eight-colour 'black' pixel
-question of a TEXT display, and check the colours stored.
+Every case of tests/terminal_keys.txt is typed at the program's terminal,
+burst by burst, on a sixteen-colour question (the screen border) and on the
+eight-colour 'black' pixel question of a TEXT display. At the terminal it
+must do exactly what its codes do on a pipe, where every byte is a code and
+tests/runs.txt holds what the program does; the runs of that table with
+keys without a character code are also typed here with the keys' sequences
+in place of their codes.
 """
+import subprocess
 import time
 import unittest
 
-from tests.expected import BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, TAPE_Q, TEXT_CUSTOM
-from tests.system.quelt import PtyRun, Workdir, on_screen, run_piped
+from tests.expected import (BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, RUNS, TAPE_Q, TERMINAL_KEYS,
+                            TEXT_CUSTOM)
+from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, run_piped
 
 ESC = b"\x1b"
+# The pause after a burst. It must be longer than the wait that ends a
+# sequence, counted from when the program reads again: a burst that gives a
+# rejected code and then leaves a sequence unfinished (ESC ESC ESC) is read
+# on once that code's chirp has ended, so the pause outlasts a chirp too.
+PAUSE = 0.6
+# Runs started side by side at once.
+BATCH = 40
 
-# (name, bytes the terminal sends, the codes that the program must read)
-TERMINAL_KEYS = [
-    ("up", ESC + b"[A", (0, 0x48)),
-    ("down", ESC + b"[B", (0, 0x50)),
-    ("right", ESC + b"[C", (0, 0x4D)),
-    ("left", ESC + b"[D", (0, 0x4B)),
-    ("home", ESC + b"[H", (0, 0x47)),
-    ("end", ESC + b"[F", (0, 0x4F)),
-    ("up_ss3", ESC + b"OA", (0, 0x48)),
-    ("down_ss3", ESC + b"OB", (0, 0x50)),
-    ("right_ss3", ESC + b"OC", (0, 0x4D)),
-    ("left_ss3", ESC + b"OD", (0, 0x4B)),
-    ("home_ss3", ESC + b"OH", (0, 0x47)),
-    ("end_ss3", ESC + b"OF", (0, 0x4F)),
-    ("home_vt", ESC + b"[1~", (0, 0x47)),
-    ("insert", ESC + b"[2~", (0, 0x52)),
-    ("delete", ESC + b"[3~", (0, 0x53)),
-    ("end_vt", ESC + b"[4~", (0, 0x4F)),
-    ("page_up", ESC + b"[5~", (0, 0x49)),
-    ("page_down", ESC + b"[6~", (0, 0x51)),
-    ("f1", ESC + b"OP", (0, 0x3B)),
-    ("f2", ESC + b"OQ", (0, 0x3C)),
-    ("f3", ESC + b"OR", (0, 0x3D)),
-    ("f4", ESC + b"OS", (0, 0x3E)),
-    ("f1_vt", ESC + b"[11~", (0, 0x3B)),
-    ("f4_vt", ESC + b"[14~", (0, 0x3E)),
-    ("f1_linux", ESC + b"[[A", (0, 0x3B)),
-    ("f5_linux", ESC + b"[[E", (0, 0x3F)),
-    ("f5", ESC + b"[15~", (0, 0x3F)),
-    ("f6", ESC + b"[17~", (0, 0x40)),
-    ("f7", ESC + b"[18~", (0, 0x41)),
-    ("f8", ESC + b"[19~", (0, 0x42)),
-    ("f9", ESC + b"[20~", (0, 0x43)),
-    ("f10", ESC + b"[21~", (0, 0x44)),
-    # Keys with Shift, Ctrl or Alt, and sequences of no key the program knows.
-    ("ctrl_right", ESC + b"[1;5C", (0,)),
-    ("shift_up", ESC + b"[1;2A", (0,)),
-    ("ctrl_delete", ESC + b"[3;5~", (0,)),
-    ("f11", ESC + b"[23~", (0,)),
-    ("back_tab", ESC + b"[Z", (0,)),
-    ("unknown_letter", ESC + b"[M", (0,)),
-    ("unknown_ss3_letter", ESC + b"OM", (0,)),
-    ("alt_m", ESC + b"m", (0,)),
-    ("alt_capital_a", ESC + b"A", (0,)),
-    ("private_sequence", ESC + b"[?1;2c", (0,)),
-    # Alt sent as an ESC before the key's own sequence: one key all the same.
-    ("alt_up", ESC + ESC + b"[A", (0,)),
-    ("alt_page_down", ESC + ESC + b"[6~", (0,)),
-    ("alt_f1_ss3", ESC + ESC + b"OP", (0,)),
-    ("alt_f1_linux", ESC + ESC + b"[[A", (0,)),
-]
-
-SIXTEEN_COLOURS = b"ABCDEFGHIJKLMNOP"
-EIGHT_COLOURS = b"ABCDEFGH"
-AT_THE_BORDER = b"NTNY"
-
-
-def chosen(codes, allowed):
-    """The colour index the codes choose on a question, or None."""
-    for code in codes:
-        folded = code - 0x20 if 0x61 <= code <= 0x7A else code
-        if folded in allowed:
-            return folded - ord("A")
-    return None
-
-
-def border_run(sequence, codes):
-    """The sequence at the border question, then B, C and D as needed."""
-    border = chosen(codes, SIXTEEN_COLOURS)
-    keys = AT_THE_BORDER + sequence + b"BCD"
-    if border is None:
-        return keys, bytes([0, 0, 0xFF, 1, 2, 3, 0])
-    return keys, bytes([0, 0, 0xFF, border, 1, 2, 0])
-
-
-def black_pixel_run(sequence, codes):
-    """Border B and 'white' P, then the sequence at the 'black' pixels, then C."""
-    black = chosen(codes, EIGHT_COLOURS)
-    keys = AT_THE_BORDER + b"BP" + sequence + b"C"
-    return keys, bytes([0, 0, 0xFF, 1, 15, 2 if black is None else black, 0])
+KEYS = [key for group in TERMINAL_KEYS.values() for key in group]
+# (before the case, after it): the keys after answer whatever is left.
+AT_THE_BORDER = (b"NTNY", b"BCDEF")
+AT_THE_BLACK_PIXELS = (b"NTNYBP", b"CDE")
 
 
 class TerminalKeys(unittest.TestCase):
+    def workdir(self):
+        wd = Workdir().__enter__()
+        self.addCleanup(wd.__exit__, None, None, None)
+        return wd
+
     def run_all(self, cases):
-        """Runs (name, keys, record) cases side by side, each in its own terminal."""
-        started = []
-        for name, keys, record in cases:
-            wd = Workdir().__enter__()
-            self.addCleanup(wd.__exit__, None, None, None)
-            run = PtyRun(wd.path)
-            self.addCleanup(run.close)
-            started.append((name, keys, record, wd, run))
-        for name, keys, record, wd, run in started:
-            run.read_until(on_screen(HEAD))
-            run.send(keys)
-        for name, keys, record, wd, run in started:
-            with self.subTest(name):
-                self.assertEqual(run.wait(timeout=30), 0)
-                self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-                self.assertEqual(wd.read_ini(), record)
+        """Runs (name, [bursts typed], keys on a pipe) cases, a batch at a
+        time, each in a terminal of its own beside the same keys' codes on a
+        pipe, and holds each to its piped run. The terminal echoes nothing,
+        so keys that a run leaves unread do not show after its end."""
+        for first in range(0, len(cases), BATCH):
+            started = []
+            for name, bursts, piped_keys in cases[first:first + BATCH]:
+                wd, piped = self.workdir(), self.workdir()
+                run = PtyRun(wd.path, echo=False)
+                self.addCleanup(run.close)
+                on_a_pipe = subprocess.Popen([BINARY], stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, cwd=piped.path)
+                self.addCleanup(lambda p=on_a_pipe: p.poll() is None and p.kill())
+                on_a_pipe.stdin.write(piped_keys)
+                on_a_pipe.stdin.close()
+                started.append((name, bursts, piped_keys, wd, run, piped, on_a_pipe))
+            for _, _, _, _, run, _, _ in started:
+                run.read_until(on_screen(HEAD))
+            for burst_index in range(max(len(bursts) for _, bursts, *_ in started)):
+                for _, bursts, _, _, run, _, _ in started:
+                    if burst_index < len(bursts):
+                        run.send(bursts[burst_index])
+                time.sleep(PAUSE)
+            for name, _, _, wd, run, piped, on_a_pipe in started:
+                with self.subTest(name):
+                    screen = on_a_pipe.stdout.read()
+                    on_a_pipe.stdout.close()
+                    self.assertEqual(on_a_pipe.wait(timeout=30), 0,
+                                     "the keys after the case do not end the run")
+                    self.assertEqual(run.wait(timeout=30), 0)
+                    self.assertEqual(run.screen, on_screen(screen.decode("latin-1")))
+                    self.assertEqual(wd.read_ini(), piped.read_ini())
+
+    def every_key(self, question):
+        before, after = question
+        return [(key.name, [before] + key.bursts + [after], before + key.codes + after)
+                for key in KEYS]
 
     def test_on_a_sixteen_colour_question(self):
-        self.run_all([(name, *border_run(sequence, codes))
-                      for name, sequence, codes in TERMINAL_KEYS])
+        self.run_all(self.every_key(AT_THE_BORDER))
 
     def test_on_the_eight_colour_question(self):
-        self.run_all([(name, *black_pixel_run(sequence, codes))
-                      for name, sequence, codes in TERMINAL_KEYS])
+        self.run_all(self.every_key(AT_THE_BLACK_PIXELS))
 
-    def test_cursor_keys_choose_as_on_dos(self):
+    def test_runs_with_keys_without_a_character_code(self):
         # Right chooses M (LIGHTRED) after its chirp; on the eight colours
-        # Up chooses H, and Down draws a second chirp and leaves C to choose.
-        self.run_all([
-            ("right_on_the_border", AT_THE_BORDER + ESC + b"[CBC",
-             bytes([0, 0, 0xFF, 12, 1, 2, 0])),
-            ("up_on_the_black_pixels", AT_THE_BORDER + b"BP" + ESC + b"[A",
-             bytes([0, 0, 0xFF, 1, 15, 7, 0])),
-            ("down_on_the_black_pixels", AT_THE_BORDER + b"BP" + ESC + b"[BC",
-             bytes([0, 0, 0xFF, 1, 15, 2, 0])),
-        ])
+        # Up chooses H, and Down draws a second chirp: typed as sequences.
+        sequence_of = {key.codes: key.bursts[0] for key in TERMINAL_KEYS["with_scan_codes"][::-1]}
+        cases = []
+        for run in RUNS:
+            typed = run.keys
+            for codes, sequence in sequence_of.items():
+                typed = typed.replace(codes, sequence)
+            if typed != run.keys and run.record is not None:
+                cases.append((run.name, [typed], run.keys))
+        self.assertTrue(cases)
+        self.run_all(cases)
 
     def test_keys_typed_ahead_among_sequences_are_kept(self):
         # A wrong key, then Right, Down and B while its chirp plays: Right
         # chooses M for the border, Down P for the 'white' pixels.
-        self.run_all([("typed_ahead", AT_THE_BORDER + b"1" + ESC + b"[C" + ESC + b"[BBC",
-                       bytes([0, 0, 0xFF, 12, 15, 1, 0]))])
+        self.run_all([("typed_ahead", [b"NTNY1" + ESC + b"[C" + ESC + b"[BBC"],
+                       b"NTNY1\x00M\x00PBC")])
 
 
 class BytesApart(unittest.TestCase):
@@ -152,7 +112,7 @@ class BytesApart(unittest.TestCase):
         run = PtyRun(wd.path)
         self.addCleanup(run.close)
         run.read_until(on_screen(HEAD))
-        run.send(AT_THE_BORDER)
+        run.send(AT_THE_BORDER[0])
         run.read_until(on_screen(HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q))
         return wd, run
 
@@ -189,7 +149,7 @@ class PipedInput(unittest.TestCase):
     def test_escape_sequences_stay_bytes(self):
         # ESC and "[" are rejected one by one and "C" chooses.
         with Workdir() as wd:
-            out, status = run_piped(AT_THE_BORDER + ESC + b"[CBD", wd.path)
+            out, status = run_piped(AT_THE_BORDER[0] + ESC + b"[CBD", wd.path)
             self.assertEqual((out, status), (TEXT_CUSTOM, 0))
             self.assertEqual(wd.read_ini(), bytes([0, 0, 0xFF, 2, 1, 3, 0]))
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/fake_platform.h"
-#include "tests/unit/runs_table.h"
+#include "tests/unit/tables.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Reads tests/runs.txt; its format is described at the top of that file.
-#include "tests/unit/runs_table.h"
+// Reads tests/runs.txt and tests/terminal_keys.txt; each describes its
+// format at its top.
+#include "tests/unit/tables.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,8 @@ std::string unescape(const std::string &s)
             out += '\n';
         else if (e == 'r')
             out += '\r';
+        else if (e == 't')
+            out += '\t';
         else if (e == 'x') {
             out += (char)std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16);
             i += 2;
@@ -65,12 +68,14 @@ std::vector<std::string> words(const std::string &line)
 
 bool quoted(const std::string &word) { return !word.empty() && word[0] == '"'; }
 
+std::string unquoted(const std::string &word) { return unescape(word.substr(1, word.size() - 2)); }
+
 std::string text_of(const Table &t, const std::vector<std::string> &parts, size_t from, size_t to)
 {
     std::string out;
     for (size_t i = from; i < to; ++i) {
         if (quoted(parts[i]))
-            out += unescape(parts[i].substr(1, parts[i].size() - 2));
+            out += unquoted(parts[i]);
         else if (parts[i] == "chirp")
             out += "<chirp>";
         else
@@ -79,11 +84,11 @@ std::string text_of(const Table &t, const std::vector<std::string> &parts, size_
     return out;
 }
 
-std::vector<std::string> logical_lines()
+std::vector<std::string> logical_lines(const char *path)
 {
-    std::ifstream in(QUELT_RUNS_TABLE);
+    std::ifstream in(path);
     if (!in)
-        throw std::runtime_error("cannot read " QUELT_RUNS_TABLE);
+        throw std::runtime_error(std::string("cannot read ") + path);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -102,7 +107,7 @@ TableRun run_of(const Table &t, const std::vector<std::string> &w)
 {
     TableRun run;
     run.name = w.at(1);
-    run.keys = unescape(w.at(2).substr(1, w.at(2).size() - 2));
+    run.keys = unquoted(w.at(2));
     size_t bar = 4;
     while (w.at(bar) != "|")
         ++bar;
@@ -120,7 +125,7 @@ const Table &table()
 {
     static const Table loaded = [] {
         Table t;
-        for (const std::string &line : logical_lines()) {
+        for (const std::string &line : logical_lines(QUELT_RUNS_TABLE)) {
             const std::vector<std::string> w = words(line);
             if (w[0] == "text")
                 t.texts[w.at(1)] = text_of(t, w, 2, w.size());
@@ -134,7 +139,39 @@ const Table &table()
     return loaded;
 }
 
+using KeyGroups = std::map<std::string, std::vector<KeyCase>>;
+
+const KeyGroups &key_groups()
+{
+    static const KeyGroups loaded = [] {
+        KeyGroups groups;
+        std::vector<KeyCase> *group = nullptr;
+        for (const std::string &line : logical_lines(QUELT_TERMINAL_KEYS_TABLE)) {
+            const std::vector<std::string> w = words(line);
+            if (w[0] == "group") {
+                group = &groups[w.at(1)];
+                continue;
+            }
+            KeyCase key;
+            key.name = w.at(1);
+            size_t i = 2;
+            for (; w.at(i) != "|"; ++i)
+                key.bursts.push_back(unquoted(w[i]));
+            for (++i; i < w.size(); ++i)
+                key.codes.push_back((int)std::strtol(w[i].c_str(), nullptr, 16));
+            group->push_back(key);
+        }
+        return groups;
+    }();
+    return loaded;
+}
+
 }  // namespace
+
+const std::vector<KeyCase> &terminal_key_cases(const std::string &group)
+{
+    return key_groups().at(group);
+}
 
 const std::vector<TableRun> &table_runs() { return table().runs; }
 

@@ -1,4 +1,5 @@
-// The whole runs of tests/runs.txt, the table that every suite reads.
+// The tables that the unit tests share with the other suites: the whole
+// runs of tests/runs.txt and the terminal keys of tests/terminal_keys.txt.
 #pragma once
 
 #include <string>
@@ -19,3 +20,12 @@ const TableRun &table_run(const std::string &name);
 const std::string &table_earlier_file();
 // A text of the table by its name (BANNER, HEAD, ...).
 const std::string &table_text(const std::string &name);
+
+// A case of the terminal keys: bytes in bursts and the codes they give.
+struct KeyCase {
+    std::string name;
+    std::vector<std::string> bursts;
+    std::vector<int> codes;
+};
+
+const std::vector<KeyCase> &terminal_key_cases(const std::string &group);
