@@ -1,13 +1,19 @@
-// The parent's side of queltcfg-sound. The player is looked for only beside
-// this program's own file (never on PATH), started on the first tone and kept
-// for the run. Every tone and every wait of a sweep goes to it, and the sweep
-// ends with a drain that the player answers once the sound has been heard,
+// The parent's side of queltcfg-sound, the process that plays the chirp on
+// the sound card. It is a process of its own, not a library loaded here,
+// because ALSA's plugins start threads of their own: the signals that end or
+// stop this program are held with sigprocmask while the settings file is
+// stored, and that holds them for the calling thread only. Any other thread
+// of the process may take them, and its handler would then end the run in
+// the middle of the store.
+//
+// The player is looked for only beside this program's own file (never on
+// PATH), started on the first tone and kept for the run. Each chirp is sent
+// to it whole, as one sweep, and it answers once the sweep has been heard,
 // so the chirp keeps its length and this program sleeps for none of it.
-// A player that is missing, fails to start or goes away mid-run leaves the
-// chirp silent; nothing about it is ever shown.
+// A player that is missing, fails to start, hangs or goes away mid-run
+// leaves the chirp silent, with the same length; nothing about it is ever
+// shown.
 #include "platform/posix/sound_card.h"
-
-#include "platform/posix/sound_player_protocol.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -29,10 +35,10 @@ volatile sig_atomic_t player_pid = 0;
 volatile sig_atomic_t stopped_at_once = 0;
 
 int channel = -1;
-bool sweeping = false;  // tones or waits were sent since the last drain
 
-const int start_timeout_ms = 2000;
-const int answer_timeout_ms = 3000;
+const long long start_timeout_us = 2000000;
+// Beyond the sweep's own length.
+const long long answer_timeout_us = 3000000;
 
 const char *const player_places[] = {"queltcfg-sound", "../libexec/queltcfg/queltcfg-sound"};
 
@@ -66,7 +72,7 @@ void close_descriptors_from(int first)
 }
 
 // In the new process, before the exec: it dies with this one, reads its
-// requests on descriptor 3 and has nothing of this program's terminal.
+// sweeps on descriptor 3 and has nothing of this program's terminal.
 [[noreturn]] void become_player(const char *path, int player_end, pid_t parent)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -123,73 +129,66 @@ void end_player()
     if (channel >= 0)
         close(channel);
     channel = -1;
-    sweeping = false;
 }
 
-long long monotonic_ms()
+long long monotonic_us()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
-// Waits until the channel is ready for `events`; a player that takes longer
-// is taken for hung and ended.
-bool await_channel(short events, long long deadline)
+void sleep_until(long long monotonic_deadline_us)
 {
+    const struct timespec deadline = {(time_t)(monotonic_deadline_us / 1000000),
+                                      (long)(monotonic_deadline_us % 1000000 * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// The player answers each sweep before the next is sent, so the channel is
+// empty and the send never has to wait.
+bool send_sweep(const SoundSweep &sweep)
+{
+    const size_t size = sound_sweep_size(sweep.step_count);
     for (;;) {
-        const long long left = deadline - monotonic_ms();
-        struct pollfd ready = {channel, events, 0};
-        const int n = left > 0 ? poll(&ready, 1, (int)left) : 0;
+        const ssize_t n = send(channel, &sweep, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == (ssize_t)size)
+            return true;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n > 0)
-            return true;
         end_player();
         return false;
     }
 }
 
-// The player takes requests as fast as it plays them, so a sweep may fill
-// the channel and the sender waits: never for ever.
-bool send_request(uint32_t kind, uint32_t value)
+// A player that has not answered by the deadline is taken for hung and ended.
+bool await_answer(char expected, long long monotonic_deadline_us)
 {
-    const SoundRequest request = {kind, value};
-    const long long deadline = monotonic_ms() + answer_timeout_ms;
     for (;;) {
-        const ssize_t n = send(channel, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == (ssize_t)sizeof request)
-            return true;
-        if (n < 0 && errno == EINTR)
+        const long long left_ms = (monotonic_deadline_us - monotonic_us() + 999) / 1000;
+        if (left_ms <= 0)
+            break;
+        struct pollfd ready = {channel, POLLIN, 0};
+        const int n = poll(&ready, 1, left_ms < 1000 ? (int)left_ms : 1000);
+        if (n == 0 || (n < 0 && errno == EINTR))
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (await_channel(POLLOUT, deadline))
-                continue;
-            return false;
-        }
-        end_player();
-        return false;
-    }
-}
-
-bool await_answer(char expected, int timeout_ms)
-{
-    const long long deadline = monotonic_ms() + timeout_ms;
-    while (await_channel(POLLIN, deadline)) {
+        if (n < 0)
+            break;
         char answer;
         const ssize_t got = recv(channel, &answer, 1, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got == 1 && answer == expected)
             return true;
-        end_player();
-        return false;
+        break;
     }
+    end_player();
     return false;
 }
 
 // A player ended by a signal (the program may go on after a stop) is
-// reaped at the next request, and the next tone starts a new one.
+// reaped at the next sweep, which starts a new one.
 bool restart_wanted = false;
 
 void reap_stopped_player()
@@ -231,34 +230,23 @@ bool sound_card_start()
         return false;
     }
     channel = ends[0];
-    return await_answer(sound_ready, start_timeout_ms);
+    return await_answer(sound_ready, monotonic_us() + start_timeout_us);
 }
 
-void sound_card_tone(uint16_t hz)
+void sound_card_play(const SoundSweep &sweep)
 {
+    long long heard_by = monotonic_us();
+    for (uint32_t i = 0; i < sweep.step_count; ++i)
+        heard_by += sweep.steps[i].microseconds;
     reap_stopped_player();
     if (restart_wanted) {
         restart_wanted = false;
         sound_card_start();
     }
-    if (channel >= 0 && send_request(sound_tone, hz))
-        sweeping = true;
-}
-
-bool sound_card_takes_wait(uint32_t microseconds)
-{
-    reap_stopped_player();
-    return sweeping && send_request(sound_play, microseconds);
-}
-
-void sound_card_finish()
-{
-    reap_stopped_player();
-    if (!sweeping)
+    if (channel >= 0 && send_sweep(sweep) &&
+        await_answer(sound_played, heard_by + answer_timeout_us))
         return;
-    sweeping = false;
-    if (send_request(sound_tone, 0) && send_request(sound_drain, 0))
-        await_answer(sound_drained, answer_timeout_ms);
+    sleep_until(heard_by);
 }
 
 void sound_card_stop_now()

@@ -1,23 +1,17 @@
 // The sound card as a speaker: queltcfg-sound, started on the first tone,
-// plays the chirp on the default ALSA device. A player ended by a stop is
-// replaced at the next tone; one that failed or went away is not, and then
-// every call here does nothing and the chirp is silent.
+// plays each chirp on the default ALSA device, handed to it as one sweep.
+// A player ended by a stop is replaced at the next sweep; one that failed or
+// went away is not, and then the sweeps are silent.
 #pragma once
 
-#include <stdint.h>
+#include "platform/posix/sound_player_protocol.h"
 
 // Starts the player; true when it has opened its device.
 bool sound_card_start();
 
-// Starts or retunes the tone; 0 silences it.
-void sound_card_tone(uint16_t hz);
-
-// Plays `microseconds` of the current tone in place of a wait. False when
-// the player is not inside a sweep, and the caller must wait itself.
-bool sound_card_takes_wait(uint32_t microseconds);
-
-// Silences the tone and returns once everything sent has been heard.
-void sound_card_finish();
+// Plays the sweep and returns once it has been heard. A sweep that cannot be
+// heard takes the same time in silence.
+void sound_card_play(const SoundSweep &sweep);
 
 // Silences the card at once by ending the player. Safe in a signal handler.
 void sound_card_stop_now();

@@ -1,10 +1,11 @@
 // queltcfg-sound: plays the chirp on the system's default ALSA device for
-// queltcfg, which cannot load libraries itself as it is linked statically.
-// libasound is loaded at run time, so neither this program nor queltcfg needs
-// it to be built or to run. Any failure ends this program; queltcfg then
-// goes on silently. It writes nothing anywhere but to the sound device and
-// its channel, and it ends with queltcfg (end of the channel, or the death
-// signal queltcfg's fork set for it).
+// queltcfg, in a process of its own (sound_card.cpp says why). libasound is
+// loaded at run time, so neither this program nor queltcfg needs it to be
+// built or to run. Each request is a whole sweep: it is played, drained and
+// answered. Any failure ends this program; queltcfg then goes on silently.
+// It writes nothing anywhere but to the sound device and its channel, and it
+// ends with queltcfg (end of the channel, or the death signal queltcfg's fork
+// set for it).
 #include "platform/posix/sound_player_protocol.h"
 
 #include <dlfcn.h>
@@ -122,49 +123,45 @@ bool play(const Alsa &alsa, snd_pcm_t *pcm, Wave &wave, uint32_t us)
     return true;
 }
 
+// Returns once every step has been heard.
+bool play_sweep(const Alsa &alsa, snd_pcm_t *pcm, const SoundSweep &sweep)
+{
+    Wave wave;
+    for (uint32_t i = 0; i < sweep.step_count; ++i) {
+        wave.hz = sweep.steps[i].hz;
+        if (!play(alsa, pcm, wave, sweep.steps[i].microseconds))
+            return false;
+    }
+    if (alsa.pcm_drain(pcm) < 0 || alsa.pcm_prepare(pcm) < 0)
+        return false;
+    if (wave.us_requested > 0)
+        wait_until_played(wave);
+    return true;
+}
+
 bool answer(char reply)
 {
     return send(sound_player_channel_fd, &reply, 1, MSG_NOSIGNAL) == 1;
 }
 
-bool receive(SoundRequest &request)
+bool receive(SoundSweep &sweep)
 {
     for (;;) {
-        const ssize_t n = recv(sound_player_channel_fd, &request, sizeof request, 0);
-        if (n == (ssize_t)sizeof request)
-            return true;
+        const ssize_t n = recv(sound_player_channel_fd, &sweep, sizeof sweep, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        return false;  // queltcfg has gone, or sent what it never sends
+        // Else queltcfg has gone, or sent what it never sends.
+        return n >= (ssize_t)sound_sweep_size(0) && sweep.step_count <= sound_sweep_most_steps &&
+               n == (ssize_t)sound_sweep_size(sweep.step_count);
     }
 }
 
 bool serve(const Alsa &alsa, snd_pcm_t *pcm)
 {
-    Wave wave;
-    SoundRequest request;
-    while (receive(request)) {
-        switch (request.kind) {
-        case sound_tone:
-            wave.hz = request.value;
-            break;
-        case sound_play:
-            if (!play(alsa, pcm, wave, request.value))
-                return false;
-            break;
-        case sound_drain:
-            if (alsa.pcm_drain(pcm) < 0 || alsa.pcm_prepare(pcm) < 0)
-                return false;
-            if (wave.us_requested > 0)
-                wait_until_played(wave);
-            wave = Wave();
-            if (!answer(sound_drained))
-                return false;
-            break;
-        default:
+    SoundSweep sweep;
+    while (receive(sweep))
+        if (!play_sweep(alsa, pcm, sweep) || !answer(sound_played))
             return false;
-        }
-    }
     return true;
 }
 

@@ -7,6 +7,10 @@
 // console may take the ioctl on a machine that has no speaker to sound.
 // With no route, the chirp is silent and keeps its timing. Nothing is ever
 // written to the screen for it.
+//
+// The sound card is not told each tone as it comes: the steps of a sweep
+// are collected here, each tone with the wait that follows it, and handed
+// over whole at speaker_off. Those waits are played rather than slept.
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/sound_card.h"
@@ -46,6 +50,11 @@ const char *const system_console_paths[] = {QUELT_FOREGROUND_CONSOLE_PATH,
                                             QUELT_SYSTEM_CONSOLE_PATH};
 
 const long pit_clock_hz = 1193181;
+
+// The sweep being collected for the sound card, and the tone sounding in
+// it; 0 Hz when none is.
+SoundSweep sweep;
+uint16_t sweep_hz = 0;
 
 int open_char_device(const char *path)
 {
@@ -137,6 +146,25 @@ void send_pc_speaker_tone(uint16_t hz)
         send_console_tone(speaker_fd, hz);
 }
 
+// A step is added, or the last one held longer when its tone has not
+// changed. A sweep that fills a packet is played there and then, and
+// collecting starts again.
+void add_step(uint32_t microseconds)
+{
+    if (sweep.step_count > 0) {
+        SoundStep &last = sweep.steps[sweep.step_count - 1];
+        if (last.hz == sweep_hz && last.microseconds <= UINT32_MAX - microseconds) {
+            last.microseconds += microseconds;
+            return;
+        }
+    }
+    if (sweep.step_count == sound_sweep_most_steps) {
+        sound_card_play(sweep);
+        sweep.step_count = 0;
+    }
+    sweep.steps[sweep.step_count++] = {sweep_hz, microseconds};
+}
+
 }  // namespace
 
 void speaker_tone(uint16_t hz)
@@ -146,19 +174,27 @@ void speaker_tone(uint16_t hz)
     if (route == untried)
         choose_route();
     if (route == sound_card)
-        sound_card_tone(hz);
+        sweep_hz = hz;
     else
         send_pc_speaker_tone(hz);
 }
 
-// The sound card is silenced gracefully here: the end of a sweep is heard
-// to its last step before the chirp returns.
+bool speaker_plays_wait(unsigned microseconds)
+{
+    if (route != sound_card || sweep_hz == 0)
+        return false;
+    add_step(microseconds);
+    return true;
+}
+
+// The sweep is heard to its last step before the chirp returns.
 void speaker_off()
 {
-    if (route == sound_card)
-        sound_card_finish();
-    else
-        send_pc_speaker_tone(0);
+    if (route == sound_card && sweep.step_count > 0)
+        sound_card_play(sweep);
+    sweep.step_count = 0;
+    sweep_hz = 0;
+    send_pc_speaker_tone(0);
 }
 
 // The player is ended even while the route is still being chosen: it may

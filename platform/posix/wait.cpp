@@ -1,11 +1,10 @@
 // Waits as the PC BIOS does: in whole ticks of 976 microseconds. Steps in a
 // row are chained on one monotonic deadline, so the 255 steps of a chirp add
 // up to 255 ticks instead of drifting by the time spent between them.
-// While the sound card plays a sweep, its samples are the wait: it plays the
-// same whole ticks, and this program does not sleep on top of them.
+// A wait that the speaker plays as a step of a sweep is not slept: the
+// sound of those whole ticks is the wait.
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/sound_card.h"
 
 #include <errno.h>
 #include <time.h>
@@ -37,7 +36,7 @@ void wait_microseconds(uint32_t n)
     const long long ticks = ((long long)n * 1000 + tick_ns - 1) / tick_ns;
     if (ticks == 0)
         return;
-    if (sound_card_takes_wait((uint32_t)(ticks * tick_ns / 1000)))
+    if (speaker_plays_wait((unsigned)(ticks * tick_ns / 1000)))
         return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

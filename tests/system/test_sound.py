@@ -108,10 +108,12 @@ class WithoutSound(unittest.TestCase):
         ("no_player", dict(player=None)),
         ("no_sound_library", dict(player=PLAYER_WITHOUT_ALSA)),
         ("device_fails_to_open", dict(samples_path="/nonexistent/samples.raw")),
-        # Players that hang: before they are ready, and once the sweep has
-        # filled their channel.
+        # Players that hang: before they are ready, and with a sweep sent
+        # that they never answer.
         ("player_never_ready", dict(player_script="exec sleep 60")),
         ("player_hangs_in_a_sweep", dict(player_script="printf R >&3; exec sleep 60")),
+        # A player that is ready and then gone before the first sweep.
+        ("player_ends_once_ready", dict(player_script="printf R >&3")),
     ]
 
     def test_runs_are_unchanged(self):
