@@ -66,11 +66,11 @@ class InputEnds(unittest.TestCase):
                 self.assertEqual((out, rc), (screen, 255))
                 self.assertEqual(wd.read_ini(), EARLIER)
 
-    def test_new_file_stays_empty(self):
+    def test_no_file_is_made(self):
         with Workdir() as wd:
             out, rc = run_piped(b"NTN", wd.path)
             self.assertEqual(rc, 255)
-            self.assertEqual(wd.read_ini(), b"")
+            self.assertEqual(os.listdir(wd.path), [])
 
 
 class StoreFailures(unittest.TestCase):

@@ -47,7 +47,7 @@ CASES = [
 # Ways out after one chirp: (name, keys, screen, QUELT.INI afterwards, status).
 WAYS_OUT = [
     ("normal_end", b"1Y", HEAD + SAVED, DEFAULT_RECORD, 0),
-    ("end_of_input", b"1", HEAD, b"", 255),  # created empty, never written
+    ("end_of_input", b"1", HEAD, None, 255),  # no file made before the store
 ]
 
 

@@ -131,19 +131,16 @@ TEST(Dialogue, CreateFailureAsksNothingAndReportsFailure)
 // custom path shows it in the status alone.
 TEST(Dialogue, FailedStoreOnEitherPathGivesFailure)
 {
-    for (bool replace_fails : {true, false}) {
-        FileFaults faults;
-        faults.replace_fails = replace_fails;
-        faults.close_fails = !replace_fails;
+    FileFaults faults;
+    faults.store_fails = true;
 
-        const RunResult by_default = run_dialogue("Y", "", faults);
-        EXPECT_EQ(by_default.transcript, head + "Can't write QUELT.INI.\n");
-        EXPECT_EQ(by_default.status, -1);
+    const RunResult by_default = run_dialogue("Y", "", faults);
+    EXPECT_EQ(by_default.transcript, head + "Can't write QUELT.INI.\n");
+    EXPECT_EQ(by_default.status, -1);
 
-        const RunResult custom = run_dialogue("NTNYAHA", "", faults);
-        EXPECT_EQ(custom.transcript, text_custom + black_q_text);
-        EXPECT_EQ(custom.status, -1);
-    }
+    const RunResult custom = run_dialogue("NTNYAHA", "", faults);
+    EXPECT_EQ(custom.transcript, text_custom + black_q_text);
+    EXPECT_EQ(custom.status, -1);
 }
 
 TEST(Dialogue, EndOfInputKeepsTheEarlierSettings)
