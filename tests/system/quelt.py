@@ -126,16 +126,25 @@ def binary_for_anyone():
     return _public_copy
 
 
-def run_piped(keys, cwd, argv=(), user=None, timeout=30):
+def as_user(user, argv=()):
+    """The command that runs the binary as that user id (file modes apply
+    then, even in a suite run by root)."""
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+            binary_for_anyone(), *argv]
+
+
+def run_piped(keys, cwd, argv=(), user=None, timeout=30, file_size_limit=None):
     """Runs the binary with `keys` on a pipe; returns (stdout, status).
 
-    With `user`, it runs as that user id (file modes apply then, even in a
-    suite run by root)."""
-    cmd = [BINARY, *argv]
-    if user is not None:
-        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-               binary_for_anyone(), *argv]
-    p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout)
+    With `user`, it runs as that user id; with `file_size_limit`, no file
+    it writes may grow beyond that many bytes (a full disk, for one run)."""
+    cmd = [BINARY, *argv] if user is None else as_user(user, argv)
+    limit = None
+    if file_size_limit is not None:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout,
+                       preexec_fn=limit)
     return p.stdout.decode("latin-1"), p.returncode
 
 
