@@ -170,14 +170,15 @@ class PtyRun:
     """The binary on a pseudo-terminal of its own, as its controlling tty.
 
     controlling=False leaves it without a controlling terminal; `ignored`
-    signals start out ignored; `stdout` replaces the terminal as output.
+    signals start out ignored; `stdout` replaces the terminal as output;
+    `prefix` runs it under another command (strace).
     """
 
-    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None):
+    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None, prefix=()):
         self.master, self.slave = pty.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [BINARY, *argv], cwd=cwd, stdin=self.slave,
+            [*prefix, BINARY, *argv], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True,
             preexec_fn=lambda: _prepare_child(controlling, ignored))
