@@ -26,9 +26,12 @@ void wait_microseconds(uint32_t n);
 // Silences the speaker, gives the console back and exits with status's low byte.
 [[noreturn]] void end_process(int status);
 
-// Storage for the settings file. The open keeps what the file holds, so a
-// run that never reaches the close leaves the earlier settings untouched;
-// only the replace puts the new record in their place.
+// Storage for the settings file. The open finds out whether the file can be
+// stored and keeps what it holds (a target that has to create the file then
+// leaves it empty), so a run that never reaches the store leaves the earlier
+// settings untouched. Either of the other two then ends the
+// handle: the store puts exactly the new record in their place (or, failing,
+// leaves them), the close unchanged leaves them as they are.
 int file_open_keeping_contents(const char *name);  // a handle, or -1
-int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count);  // 0 or -1
-int file_close(int handle);  // 0 or -1
+int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count);  // 0 or -1
+int file_close_unchanged(int handle);  // 0 or -1

@@ -5,8 +5,8 @@
 
 namespace {
 
-// The record stays in the buffer until the close, so the file on disk never
-// holds half a record: it has the old settings or the new ones.
+// The record stays in the buffer until the close, which stores it whole in
+// one platform operation: the file has the old settings or the new ones.
 struct SettingsStream {
     int handle;
     uint16_t length;
@@ -35,10 +35,14 @@ void put_setting_byte(uint8_t value)
     stream.buffer[stream.length++] = value;
 }
 
+// A record that did not fit is no record: the earlier settings stay.
 int close_settings_file()
 {
-    const int written = file_replace_contents(stream.handle, stream.buffer, stream.length);
-    const int closed = file_close(stream.handle);
+    const int handle = stream.handle;
     stream.handle = -1;
-    return written == 0 && closed == 0 && !stream.overflowed ? 0 : -1;
+    if (stream.overflowed) {
+        file_close_unchanged(handle);
+        return -1;
+    }
+    return file_store_and_close(handle, stream.buffer, stream.length);
 }

@@ -6,5 +6,6 @@
 
 bool open_settings_file();
 void put_setting_byte(uint8_t value);
-// 0 when the whole record reached the file and the file was closed, else -1.
+// 0 when the whole record reached the file and the file was closed; else -1,
+// and the file holds what it held before (where the platform can promise it).
 int close_settings_file();

@@ -1,7 +1,7 @@
 # The chirp's sound card and PC-speaker routes, on stand-in devices.
 
 # The program with its speaker devices replaced by paths in the current
-# directory, with stand-in virtual consoles, and with SIGUSR1 to silence the
+# directory, with stand-in virtual consoles, and with SIGURG to silence the
 # speaker at once. It takes its sources from queltcfg itself, so it is the
 # same program in all else.
 get_target_property(queltcfg_sources queltcfg SOURCES)

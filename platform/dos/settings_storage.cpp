@@ -27,6 +27,14 @@ bool seek_to_start(int handle)
     return dos_call(regs);
 }
 
+bool close_handle(int handle)
+{
+    BiosRegs regs = {};
+    regs.ax = 0x3E00;
+    regs.bx = (uint16_t)handle;
+    return dos_call(regs);
+}
+
 }  // namespace
 
 // Open for writing (3Dh, access 1) fails on a read-only file and on a
@@ -49,17 +57,15 @@ int file_open_keeping_contents(const char *name)
 
 // A short write is a full disk. The bytes go out as they are: a 0Ah or 0Dh
 // in the record stays one byte.
-int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
+int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
-    if (!seek_to_start(handle) || !write_all(handle, bytes, count) || !write_all(handle, bytes, 0))
-        return -1;
-    return 0;
+    const bool written = seek_to_start(handle) && write_all(handle, bytes, count)
+                         && write_all(handle, bytes, 0);
+    const bool closed = close_handle(handle);
+    return written && closed ? 0 : -1;
 }
 
-int file_close(int handle)
+int file_close_unchanged(int handle)
 {
-    BiosRegs regs = {};
-    regs.ax = 0x3E00;
-    regs.bx = (uint16_t)handle;
-    return dos_call(regs) ? 0 : -1;
+    return close_handle(handle) ? 0 : -1;
 }

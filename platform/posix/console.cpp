@@ -24,6 +24,20 @@ KeyTranslation translation;  // all zero: no sequence under way
 KeyCodes codes_given;
 uint8_t codes_taken;
 
+// Input left non-blocking by whoever started the program says "no key yet"
+// (EAGAIN); the key is waited for as a blocking read would. False when
+// even the wait fails.
+bool wait_for_input()
+{
+    for (;;) {
+        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, -1) >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 // The end of the input, or a terminal that has gone away, is no key: waiting
 // on would chirp forever. The run stops before the close, keeping the
 // earlier settings.
@@ -35,6 +49,8 @@ uint8_t read_byte()
         if (n == 1)
             return byte;
         if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_input())
             continue;
         end_process(-1);
     }

@@ -1,13 +1,15 @@
-// Every way out of the run from outside. A hang-up, an interrupt, a quit or a
-// termination sent by another process, and a write to a closed pipe, end the
-// run before the close: the speaker falls silent, the terminal is given back,
-// the settings file keeps what it held, and the process dies of the same
-// signal so that whoever started it sees why. A stop request silences the
-// speaker and gives the terminal back until the program goes on.
+// Every way out of the run from outside. Each signal whose default action
+// ends the process (a hang-up, an interrupt, a quit, a termination, a write
+// to a closed pipe, an alarm, the user signals, the real-time ones and the
+// rest) ends the run the same way: the speaker falls silent, the terminal is
+// given back, the settings file keeps what it held, and the process dies of
+// the same signal so that whoever started it sees why. A stop request
+// silences the speaker and gives the terminal back until the program goes on.
 //
 // A signal that was ignored when the program started (nohup, a background
 // job of a shell without job control) stays ignored: whoever started the
-// program asked for that.
+// program asked for that. A file size limit is ignored always: the write
+// fails instead, and the run reports that it could not store the settings.
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/ways_out.h"
 
@@ -17,7 +19,28 @@
 
 namespace {
 
-const int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+// Besides these, the real-time signals from SIGRTMIN to SIGRTMAX.
+const int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+    SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Calls `act` for every signal whose default action ends the process.
+template <typename Act>
+void for_each_ending_signal(Act act)
+{
+    for (int signal_number : ending_signals)
+        act(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        act(signal_number);
+}
 
 // Returns what the signal had before.
 struct sigaction set_handler(int signal_number, void (*handler)(int), const sigset_t &held)
@@ -42,8 +65,7 @@ void catch_unless_ignored(int signal_number, void (*handler)(int), const sigset_
 void ways_out_set(sigset_t &set)
 {
     sigemptyset(&set);
-    for (int signal_number : ending_signals)
-        sigaddset(&set, signal_number);
+    for_each_ending_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
     sigaddset(&set, SIGTSTP);
 }
 
@@ -90,9 +112,11 @@ void catch_ways_out()
 {
     sigset_t held;
     ways_out_set(held);
-    for (int signal_number : ending_signals)
+    for_each_ending_signal([&held](int signal_number) {
         catch_unless_ignored(signal_number, end_by_signal, held);
+    });
     catch_unless_ignored(SIGTSTP, stop_for_now, held);
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t nothing;
     sigemptyset(&nothing);
     set_handler(SIGCONT, go_on, nothing);

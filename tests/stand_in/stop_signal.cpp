@@ -1,5 +1,6 @@
-// A stand-in for the program's own signal handling: SIGUSR1 silences the
-// speaker at once and the run goes on, as after a stop and a continue.
+// A stand-in for the program's own signal handling: SIGURG, which the program
+// leaves alone, silences the speaker at once and the run goes on, as after a
+// stop and a continue.
 #include "platform/posix/posix_platform.h"
 
 #include <signal.h>
@@ -17,7 +18,7 @@ struct StopSignal {
         struct sigaction action = {};
         action.sa_handler = on_stop_signal;
         action.sa_flags = SA_RESTART;
-        sigaction(SIGUSR1, &action, nullptr);
+        sigaction(SIGURG, &action, nullptr);
     }
 } stop_signal;
 

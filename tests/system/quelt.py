@@ -59,16 +59,25 @@ def binary_for_anyone():
     return _public_copy
 
 
-def run_piped(keys, cwd, argv=(), user=None, timeout=30):
+def as_user(user, argv=()):
+    """The command that runs the binary as that user id (file modes apply
+    then, even in a suite run by root)."""
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
+            binary_for_anyone(), *argv]
+
+
+def run_piped(keys, cwd, argv=(), user=None, timeout=30, file_size_limit=None):
     """Runs the binary with `keys` on a pipe; returns (stdout, status).
 
-    With `user`, it runs as that user id (file modes apply then, even in a
-    suite run by root)."""
-    cmd = [BINARY, *argv]
-    if user is not None:
-        cmd = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-               binary_for_anyone(), *argv]
-    p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout)
+    With `user`, it runs as that user id; with `file_size_limit`, no file
+    it writes may grow beyond that many bytes (a full disk, for one run)."""
+    cmd = [BINARY, *argv] if user is None else as_user(user, argv)
+    limit = None
+    if file_size_limit is not None:
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout,
+                       preexec_fn=limit)
     return p.stdout.decode("latin-1"), p.returncode
 
 
@@ -107,11 +116,11 @@ class PtyRun:
     signals start out ignored; `stdout` replaces the terminal as output;
     `special_keys` ({index into c_cc: byte}) are set on the terminal before
     the start, and echo=False turns its echo off; `env` replaces the
-    environment.
+    environment; `prefix` runs it under another command (strace).
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, echo=True, env=None):
+                 special_keys=None, echo=True, env=None, prefix=()):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
@@ -121,7 +130,7 @@ class PtyRun:
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [BINARY, *argv], cwd=cwd, stdin=self.slave,
+            [*prefix, BINARY, *argv], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True, env=env,
             preexec_fn=lambda: _prepare_child(controlling, ignored))

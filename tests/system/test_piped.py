@@ -58,11 +58,11 @@ class PipesBothWays(unittest.TestCase):
 class InputEnds(unittest.TestCase):
     """The end of the input ends the run: failure, and no settings lost."""
 
-    def test_new_file_stays_empty(self):
+    def test_no_file_is_made(self):
         with Workdir() as wd:
             out, rc = run_piped(b"NTN", wd.path)
             self.assertEqual(rc, 255)
-            self.assertEqual(wd.read_ini(), b"")
+            self.assertEqual(os.listdir(wd.path), [])
 
 
 class StoreFailures(unittest.TestCase):
@@ -73,11 +73,16 @@ class StoreFailures(unittest.TestCase):
             self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
 
     def test_full_disk_on_both_paths(self):
+        # No file may grow: the disk is full for this run.
         for keys, screen in ((b"Y", HEAD + CANT_WRITE), (b"NTNYAHA", TEXT_CUSTOM)):
-            with self.subTest(keys), Workdir() as wd:
-                os.symlink("/dev/full", wd.ini)
-                out, rc = run_piped(keys, wd.path)
-                self.assertEqual((out, rc), (screen, 255))
+            for earlier in (EARLIER, None):
+                with self.subTest(keys=keys, earlier=earlier), Workdir() as wd:
+                    if earlier is not None:
+                        wd.write_ini(earlier)
+                    out, rc = run_piped(keys, wd.path, file_size_limit=0)
+                    self.assertEqual((out, rc), (screen, 255))
+                    self.assertEqual(wd.read_ini(), earlier)
+                    self.assertEqual(os.listdir(wd.path), [] if earlier is None else ["QUELT.INI"])
 
     def test_refused_as_an_ordinary_user(self):
         # Root ignores file modes, so these run as nobody.

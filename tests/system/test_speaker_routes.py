@@ -48,7 +48,7 @@ CASES = [
 # Ways out after one chirp: (name, keys, screen, QUELT.INI afterwards, status).
 WAYS_OUT = [
     ("normal_end", b"1Y", HEAD + SAVED, DEFAULT_RECORD, 0),
-    ("end_of_input", b"1", HEAD, b"", 255),  # created empty, never written
+    ("end_of_input", b"1", HEAD, None, 255),  # no file made before the store
 ]
 
 
@@ -159,7 +159,7 @@ class Routes(unittest.TestCase):
             devices, True, lambda p, _, card: len(card.samples()) >= SWEEP_FRAMES
             and children_of(p.pid))
         players = children_of(p.pid)
-        p.send_signal(signal.SIGUSR1)
+        p.send_signal(signal.SIGURG)
         self.assertTrue(all(wait_for(lambda: is_gone(pid)) for pid in players))
         # Only a new player can record the next chirp: it opens the file anew.
         os.remove(card.samples_path)
@@ -179,7 +179,7 @@ class Routes(unittest.TestCase):
                 return len(heard) >= count
             return check
         p, stand_ins, _ = self.start_after_a_chirp(devices, False, heard_at_least(len(chirp)))
-        p.send_signal(signal.SIGUSR1)
+        p.send_signal(signal.SIGURG)
         self.assertTrue(wait_for(lambda: heard_at_least(len(chirp) + 1)(p, stand_ins, None)))
         self.assertEqual(heard, chirp + [0])
         p.communicate(b"Y", timeout=30)

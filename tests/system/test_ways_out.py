@@ -118,9 +118,9 @@ class ClosedPipe(unittest.TestCase):
                                       timeout=30)
                 os.close(write_end)
                 self.assertEqual(proc.returncode, -signal.SIGPIPE)
-                # The banner waits for the first pause, after the file is
-                # created: a new file is left empty.
-                self.assertEqual(wd.read_ini(), b"" if earlier is None else earlier)
+                # The banner waits for the first pause, before the store:
+                # no file is made.
+                self.assertEqual(wd.read_ini(), earlier)
 
 
 # A stop sent by another process, and the terminal's suspend key.

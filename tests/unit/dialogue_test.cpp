@@ -39,19 +39,16 @@ TEST(Dialogue, CreateFailureAsksNothingAndReportsFailure)
 // custom path shows it in the status alone.
 TEST(Dialogue, FailedStoreOnEitherPathGivesFailure)
 {
-    for (bool replace_fails : {true, false}) {
-        FileFaults faults;
-        faults.replace_fails = replace_fails;
-        faults.close_fails = !replace_fails;
+    FileFaults faults;
+    faults.store_fails = true;
 
-        const RunResult by_default = run_dialogue("Y", "", faults);
-        EXPECT_EQ(by_default.transcript, head + table_text("CANT_WRITE"));
-        EXPECT_EQ(by_default.status, -1);
+    const RunResult by_default = run_dialogue("Y", "", faults);
+    EXPECT_EQ(by_default.transcript, head + table_text("CANT_WRITE"));
+    EXPECT_EQ(by_default.status, -1);
 
-        const RunResult custom = run_dialogue("NTNYAHA", "", faults);
-        EXPECT_EQ(custom.transcript, table_text("TEXT_CUSTOM"));
-        EXPECT_EQ(custom.status, -1);
-    }
+    const RunResult custom = run_dialogue("NTNYAHA", "", faults);
+    EXPECT_EQ(custom.transcript, table_text("TEXT_CUSTOM"));
+    EXPECT_EQ(custom.status, -1);
 }
 
 // 255 steps from 0 Hz, each followed by a 25 us wait, then the speaker off;

@@ -84,20 +84,23 @@ int file_open_keeping_contents(const char *name)
     return 5;
 }
 
-int file_replace_contents(int handle, const uint8_t *bytes, uint16_t count)
+int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
-    if (handle != 5 || !machine.file_is_open || machine.faults.replace_fails)
+    if (handle != 5 || !machine.file_is_open)
+        return -1;
+    machine.file_is_open = false;
+    if (machine.faults.store_fails)
         return -1;
     machine.file.assign(reinterpret_cast<const char *>(bytes), count);
     return 0;
 }
 
-int file_close(int handle)
+int file_close_unchanged(int handle)
 {
     if (handle != 5 || !machine.file_is_open)
         return -1;
     machine.file_is_open = false;
-    return machine.faults.close_fails ? -1 : 0;
+    return 0;
 }
 
 RunResult run_dialogue(const std::string &keys, const std::string &old_file, FileFaults faults)

@@ -14,8 +14,7 @@ struct SpeakerEvent {
 // Which of the settings file's storage steps fail.
 struct FileFaults {
     bool open_fails = false;
-    bool replace_fails = false;
-    bool close_fails = false;
+    bool store_fails = false;
 };
 
 struct FakeMachine {

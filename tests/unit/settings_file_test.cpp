@@ -20,14 +20,16 @@ TEST(SettingsFile, FileKeepsOldContentUntilTheClose)
     EXPECT_FALSE(machine.file_is_open);
 }
 
-TEST(SettingsFile, MoreThanTheBufferHoldsFailsTheClose)
+TEST(SettingsFile, MoreThanTheBufferHoldsFailsTheCloseAndKeepsTheFile)
 {
     machine = FakeMachine();
+    machine.file = "old";
     ASSERT_TRUE(open_settings_file());
     for (int i = 0; i < 513; ++i)
         put_setting_byte(1);
     EXPECT_EQ(close_settings_file(), -1);
     EXPECT_FALSE(machine.file_is_open);
+    EXPECT_EQ(machine.file, "old");
 }
 
 }  // namespace

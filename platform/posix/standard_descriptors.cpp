@@ -1,0 +1,23 @@
+// Standard input, output and error closed at the start are opened on
+// /dev/null before anything else runs, before main. Otherwise the next file
+// the program opens would take the free number, and the prompts would be
+// written into it, or keys read from it. Without /dev/null the program
+// cannot keep its files apart from them, and ends at once with 255.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+__attribute__((constructor)) void fill_closed_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        if (open("/dev/null", O_RDWR | O_NOCTTY) != fd)
+            _exit(255);
+    }
+}
+
+}  // namespace

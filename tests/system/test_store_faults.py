@@ -1,0 +1,389 @@
+"""QUELT.INI is the earlier settings or exactly the new record, whatever happens.
+
+Each case runs the real binary and checks the one promise: afterwards the
+file holds its earlier bytes (or is still absent) and the status is 255, or
+it holds exactly the new record and the status is 0, or the run died of a
+signal with the file the one or the other. A run that ends with a status
+leaves no other file behind; at a terminal, the terminal's mode is as it was.
+"""
+import concurrent.futures
+import fcntl
+import os
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
+                            RUN, SAVED)
+from tests.system.quelt import BINARY, PtyRun, Workdir, as_user, on_screen, run_piped
+
+CUSTOM_KEYS = RUN["text"].keys
+CUSTOM_RECORD = RUN["text"].record
+
+# (name, keys, earlier file or None, the new record)
+STORE_RUNS = [
+    ("default_over_earlier", b"Y", EARLIER, DEFAULT_RECORD),
+    ("custom_into_nothing", CUSTOM_KEYS, None, CUSTOM_RECORD),
+]
+
+# The signals whose default ends a process and which the program handles.
+UNHANDLED_BY_DEFAULT = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
+                        signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
+                        signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
+                        signal.SIGRTMIN, signal.SIGRTMAX]
+
+SYSCALL = re.compile(r"^\d+\s+([a-z0-9_]+)\((.*)$")
+
+
+def strace(*injections, log="/dev/null"):
+    """The strace command that runs the binary with these injections."""
+    command = ["strace", "-f", "-qq", "-o", log]
+    for injection in injections:
+        command += ["-e", f"inject={injection}"]
+    return command + ["--"]
+
+
+def files_beside(wd):
+    """What the directory holds besides QUELT.INI."""
+    return sorted(set(os.listdir(wd.path)) - {"QUELT.INI"})
+
+
+def run_at_a_terminal(wd, keys, prefix=()):
+    """Runs the binary at a pseudo-terminal, giving the keys once it asks or
+    has ended; returns (status, whether the mode came back, screen)."""
+    run = PtyRun(wd.path, prefix=prefix)
+    try:
+        deadline = time.monotonic() + 5
+        while (run.proc.poll() is None and not run.screen.endswith(on_screen(HEAD))
+               and time.monotonic() < deadline):
+            run.read_for(0.02)
+        if run.proc.poll() is None:
+            run.send(keys)
+        try:
+            status = run.wait(timeout=10)
+            mode_kept = run.mode_now() == run.mode_before
+        except subprocess.TimeoutExpired:
+            # Not in single-key mode (its set-up failed), the terminal keeps
+            # the keys for a whole line: the terminal goes away instead.
+            mode_kept = run.mode_now() == run.mode_before
+            run.hang_up()
+            status = run.wait(timeout=20)
+        return status, mode_kept, run.screen
+    finally:
+        run.close()
+
+
+def traced_calls(keys, earlier):
+    """The system calls of an undisturbed run, in order, as (name,
+    arguments), and where the program's own begin: at its first look at its
+    standard descriptors, once the C library has set itself up."""
+    with Workdir() as wd, tempfile.NamedTemporaryFile("r") as log:
+        if earlier is not None:
+            wd.write_ini(earlier)
+        status, _, _ = run_at_a_terminal(wd, keys, strace(log=log.name))
+        assert status == 0, status
+        calls = []
+        for line in log:
+            match = SYSCALL.match(line)
+            if match and match.group(1) != "exit_group":
+                calls.append((match.group(1), match.group(2)))
+        first = next(i for i, (call, args) in enumerate(calls)
+                     if call == "fcntl" and args.startswith("0, F_GETFD"))
+        return calls, first
+
+
+class SystemCallFaults(unittest.TestCase):
+    """Every system call of a whole run in turn fails, or brings SIGKILL or
+    SIGTERM with it; the run is at a terminal."""
+
+    def run_case(self, keys, earlier, injection):
+        with Workdir() as wd:
+            if earlier is not None:
+                wd.write_ini(earlier)
+            status, mode_kept, _ = run_at_a_terminal(wd, keys, strace(injection))
+            stored, left = wd.read_ini(), files_beside(wd)
+            again = None
+            if left and status < 0:
+                # A stray of a killed run changes nothing for the next one.
+                again = run_piped(keys, wd.path)[1], wd.read_ini(), files_beside(wd)
+            return status, mode_kept, stored, left, again
+
+    def test_each_call_fails_or_is_killed(self):
+        for name, keys, earlier, record in STORE_RUNS:
+            calls, first = traced_calls(keys, earlier)
+            names = [call for call, _ in calls]
+            held = next(i for i, (call, args) in enumerate(calls)
+                        if call == "rt_sigprocmask" and args.startswith("SIG_BLOCK"))
+            renamed = next(i for i, call in enumerate(names) if call.startswith("rename"))
+            restored = max(i for i, (call, args) in enumerate(calls)
+                           if call == "ioctl" and "TCSETS" in args)
+            # (injection, the file expected, the status expected (None:
+            # either), whether the terminal's mode must come back)
+            cases = []
+            for index, call in enumerate(names):
+                if index < first:
+                    continue
+                nth = names[:index + 1].count(call)
+                # Failing to put the terminal's mode back leaves it changed.
+                restoring = index == restored
+                cases.append((f"{call}:error=EIO:when={nth}", None, None, not restoring))
+                # SIGKILL leaves no chance to put the terminal's mode back.
+                cases.append((f"{call}:signal=KILL:when={nth}",
+                              earlier if index <= renamed else record, -signal.SIGKILL, False))
+                # SIGTERM from the store's start on waits for the file to be whole.
+                cases.append((f"{call}:signal=TERM:when={nth}",
+                              earlier if index < held else record, -signal.SIGTERM, True))
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                results = pool.map(lambda case: self.run_case(keys, earlier, case[0]), cases)
+                for (injection, *wanted), result in zip(cases, results):
+                    with self.subTest(run=name, inject=injection):
+                        self.assert_one_or_the_other(result, earlier, record, *wanted)
+
+    def assert_one_or_the_other(self, result, earlier, record, file_wanted, status_wanted,
+                                mode_must_stay):
+        status, mode_kept, stored, left, again = result
+        if mode_must_stay:
+            self.assertTrue(mode_kept, "terminal mode changed")
+        if status == 0:
+            self.assertEqual(stored, record)
+        elif status == 255:
+            self.assertEqual(stored, earlier)
+        else:
+            self.assertLess(status, 0, "neither 0, 255 nor a signal")
+            self.assertIn(stored, (earlier, record))
+        if status_wanted is not None:
+            self.assertEqual((status, stored), (status_wanted, file_wanted))
+        if status >= 0:
+            self.assertEqual(left, [], "files left beside QUELT.INI")
+        for stray in left:
+            self.assertTrue(stray.startswith(".QUELT.INI."), stray)
+        if again is not None:
+            self.assertEqual(again, (0, record, left))
+
+
+class Signals(unittest.TestCase):
+    def test_signals_that_would_end_the_run_unhandled(self):
+        for sig in UNHANDLED_BY_DEFAULT:
+            with self.subTest(signal.Signals(sig).name), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                run = PtyRun(wd.path)
+                try:
+                    run.read_until(on_screen(HEAD))
+                    run.proc.send_signal(sig)
+                    self.assertEqual(run.wait(), -sig)
+                    self.assertEqual(run.mode_now(), run.mode_before)
+                finally:
+                    run.close()
+                self.assertEqual((wd.read_ini(), os.listdir(wd.path)), (EARLIER, ["QUELT.INI"]))
+
+
+class Descriptors(unittest.TestCase):
+    """Standard descriptors closed, or input left non-blocking, by the parent."""
+
+    def run_closed(self, closed, keys, earlier):
+        with Workdir() as wd:
+            if earlier is not None:
+                wd.write_ini(earlier)
+            read_end, write_end = os.pipe()
+            os.write(write_end, keys)
+            os.close(write_end)
+
+            def close_them():
+                for fd in closed:
+                    os.close(fd)
+            p = subprocess.run([BINARY], stdin=read_end, stdout=subprocess.DEVNULL,
+                               cwd=wd.path, preexec_fn=close_them, timeout=30)
+            os.close(read_end)
+            return p.returncode, wd.read_ini(), files_beside(wd)
+
+    def test_closed_standard_descriptors(self):
+        # (closed, keys, earlier, status, file afterwards)
+        cases = [
+            ((1,), b"Y", EARLIER, 0, DEFAULT_RECORD),
+            ((1,), b"N", EARLIER, 255, EARLIER),
+            ((1, 2), b"N", None, 255, None),
+            ((0,), b"Y", EARLIER, 255, EARLIER),
+            ((0, 1, 2), b"Y", None, 255, None),
+        ]
+        for closed, keys, earlier, status, stored in cases:
+            with self.subTest(closed=closed, keys=keys, earlier=earlier is not None):
+                self.assertEqual(self.run_closed(closed, keys, earlier), (status, stored, []))
+
+    def test_non_blocking_input_waits_for_the_key(self):
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(read_end, fcntl.F_SETFL, fcntl.fcntl(read_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+            p = subprocess.Popen([BINARY], stdin=read_end, stdout=subprocess.PIPE, cwd=wd.path)
+            os.close(read_end)
+            try:
+                time.sleep(0.3)
+                self.assertIsNone(p.poll(), "ended before any key")
+                os.write(write_end, b"Y")
+                os.close(write_end)
+                out, _ = p.communicate(timeout=30)
+            finally:
+                p.kill()
+                p.wait()
+            self.assertEqual((out.decode(), p.returncode, wd.read_ini()), (HEAD + SAVED, 0, DEFAULT_RECORD))
+
+
+class TwoRunsAtOnce(unittest.TestCase):
+    def test_later_store_wins_whole(self):
+        # The first run is held back at its write of the new file while the
+        # second stores all of its own.
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            first = subprocess.Popen(strace("pwrite64:delay_enter=1000000") + [BINARY],
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=wd.path)
+            first.stdin.write(b"Y")
+            first.stdin.close()
+            time.sleep(0.3)
+            _, second_status = run_piped(CUSTOM_KEYS, wd.path)
+            self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
+            self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
+            self.assertEqual((wd.read_ini(), os.listdir(wd.path)), (DEFAULT_RECORD, ["QUELT.INI"]))
+
+
+class WhatQueltIniIs(unittest.TestCase):
+    """Files of every kind under the name, and what a store does to them."""
+
+    def test_not_a_regular_file_is_refused_at_once(self):
+        def fifo(path):
+            os.mkfifo(path)
+
+        def unix_socket(path):
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(path)
+            return s
+
+        def link_to(target):
+            return lambda path: os.symlink(target, path)
+        for name, make in (("fifo", fifo), ("socket", unix_socket), ("directory", os.mkdir),
+                           ("link to /dev/null", link_to("/dev/null")),
+                           ("link to /dev/full", link_to("/dev/full")),
+                           ("link to a directory", link_to("."))):
+            with self.subTest(name), Workdir() as wd:
+                kept = make(wd.ini)
+                before = sorted(os.listdir(wd.path))
+                out, rc = run_piped(b"Y", wd.path, timeout=10)
+                self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+                self.assertEqual(sorted(os.listdir(wd.path)), before)
+                if kept is not None:
+                    kept.close()
+
+    def test_mode_and_owner_are_kept(self):
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            os.chmod(wd.ini, 0o604)
+            os.chown(wd.ini, NOBODY, NOBODY)
+            out, rc = run_piped(b"Y", wd.path)
+            st = os.stat(wd.ini)
+            self.assertEqual((rc, wd.read_ini()), (0, DEFAULT_RECORD))
+            self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid), (0o604, NOBODY, NOBODY))
+
+    def test_symlink_stays_a_link_to_the_replaced_file(self):
+        for target, earlier in (("settings/real.ini", EARLIER), ("settings/new.ini", None)):
+            with self.subTest(target=target), Workdir() as wd:
+                folder = os.path.join(wd.path, "settings")
+                os.mkdir(folder)
+                real = os.path.join(wd.path, target)
+                if earlier is not None:
+                    with open(real, "wb") as f:
+                        f.write(earlier)
+                os.symlink(target, wd.ini)
+                out, rc = run_piped(b"Y", wd.path)
+                self.assertEqual((out, rc), (HEAD + SAVED, 0))
+                self.assertEqual(os.readlink(wd.ini), target)
+                with open(real, "rb") as f:
+                    self.assertEqual(f.read(), DEFAULT_RECORD)
+                self.assertEqual(os.listdir(folder), [os.path.basename(target)])
+
+    def test_hard_link_keeps_the_old_content(self):
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            other = os.path.join(wd.path, "other.ini")
+            os.link(wd.ini, other)
+            self.assertEqual(run_piped(b"Y", wd.path)[1], 0)
+            with open(other, "rb") as f:
+                self.assertEqual((wd.read_ini(), f.read()), (DEFAULT_RECORD, EARLIER))
+
+    def test_unwritable_directory_writes_in_place(self):
+        # The directory takes no new file for nobody; the file itself is theirs.
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            os.chown(wd.ini, NOBODY, NOBODY)
+            inode = os.stat(wd.ini).st_ino
+            os.chmod(wd.path, 0o755)
+            for keys, record in ((CUSTOM_KEYS, CUSTOM_RECORD), (b"Y", DEFAULT_RECORD)):
+                with self.subTest(keys=keys):
+                    p = subprocess.run(as_user(NOBODY), input=keys, stdout=subprocess.DEVNULL,
+                                       cwd=wd.path, timeout=30)
+                    self.assertEqual((p.returncode, wd.read_ini()), (0, record))
+                    self.assertEqual((os.stat(wd.ini).st_ino, os.listdir(wd.path)),
+                                     (inode, ["QUELT.INI"]))
+
+
+class PlantedSymlink(unittest.TestCase):
+    """Root runs in a sticky directory anyone may write to, where another user
+    put a QUELT.INI link; whatever the kernel's protected_symlinks says."""
+
+    def test_link_of_another_user_is_refused(self):
+        with Workdir() as wd, tempfile.TemporaryDirectory() as elsewhere:
+            os.chmod(wd.path, 0o1777)
+            precious = os.path.join(elsewhere, "precious")
+            with open(precious, "wb") as f:
+                f.write(EARLIER)
+            missing = os.path.join(elsewhere, "missing")
+            for name, target in (("existing target", precious), ("dangling", missing)):
+                with self.subTest(name):
+                    subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                    "--clear-groups", "ln", "-sfn", target, wd.ini], check=True)
+                    out, rc = run_piped(b"Y", wd.path)
+                    self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+                    with open(precious, "rb") as f:
+                        self.assertEqual(f.read(), EARLIER)
+                    self.assertFalse(os.path.lexists(missing))
+            # Root's own link there is followed.
+            os.remove(wd.ini)
+            os.symlink(precious, wd.ini)
+            self.assertEqual(run_piped(b"Y", wd.path)[1], 0)
+            with open(precious, "rb") as f:
+                self.assertEqual(f.read(), DEFAULT_RECORD)
+
+
+class FullDisk(unittest.TestCase):
+    """A small file system of its own, filled up; as root only."""
+
+    def test_full_file_system_keeps_the_earlier_settings(self):
+        with Workdir() as wd:
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", wd.path],
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("no tmpfs can be mounted here")
+            try:
+                wd.write_ini(EARLIER)
+                filler = os.open(os.path.join(wd.path, "filler"), os.O_WRONLY | os.O_CREAT)
+                try:
+                    while os.write(filler, b"\0" * 4096) > 0:
+                        pass
+                except OSError:
+                    pass
+                os.close(filler)
+                for keys, screen in ((b"Y", HEAD + CANT_WRITE), (CUSTOM_KEYS, None)):
+                    with self.subTest(keys=keys):
+                        out, rc = run_piped(keys, wd.path)
+                        self.assertEqual(rc, 255)
+                        if screen is not None:
+                            self.assertEqual(out, screen)
+                        self.assertEqual(wd.read_ini(), EARLIER)
+                        self.assertEqual(sorted(os.listdir(wd.path)), ["QUELT.INI", "filler"])
+            finally:
+                subprocess.run(["umount", wd.path], check=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
