@@ -9,10 +9,8 @@ _start:
 	cld
 	movzwl	%sp, %esp		# the compiled code addresses through ESP
 	movw	$__bss_start, %di
-	movw	$__bss_end, %cx
-	subw	%di, %cx
+	movw	$__bss_size, %cx
 	xorw	%ax, %ax
 	rep stosb
-	calll	main
-	movb	$0x4c, %ah		# end with main's status in AL
-	int	$0x21
+	jmp	main			# which ends the process itself
+

@@ -11,12 +11,14 @@ from quelt import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, ENDED_RUNS, 
                    SAVED, TEXT_CUSTOM)
 
 EARLIER = b"earlier settings that are longer than any record"
-BUDGET = 4096
 
 
 class Image(unittest.TestCase):
     def test_fits_the_budget(self):
-        self.assertLessEqual(os.path.getsize(PROGRAM), BUDGET)
+        # The build writes the budget that its link holds the image to.
+        with open(PROGRAM + ".budget") as f:
+            budget = int(f.read())
+        self.assertLessEqual(os.path.getsize(PROGRAM), budget)
 
 
 class WholeRuns(unittest.TestCase):
