@@ -9,16 +9,15 @@ at the first instruction that processor does not have.
 Runs under Debian's /usr/bin/python3, which has python3-unicorn.
 """
 import os
-import sys
 import unittest
 
 from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc, UcError
-from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX,
+from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_CS, UC_X86_REG_CX,
                                UC_X86_REG_DS, UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES,
                                UC_X86_REG_IP, UC_X86_REG_SP, UC_X86_REG_SS)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-from quelt import BANNER  # noqa: E402
+from tests.dos.dosbox import dos_screen
+from tests.expected import BANNER
 
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
 NEEDS_386 = b"QUELTCFG needs a 386 or later.\r\n"
@@ -153,7 +152,7 @@ class On386(unittest.TestCase):
     def test_the_banner_comes(self):
         m = Machine().run()
         self.assertIsNone(m.fault)
-        self.assertTrue(m.output.startswith(BANNER.replace("\n", "\r\n").encode()), m.output)
+        self.assertTrue(m.output.startswith(dos_screen(BANNER)), m.output)
         self.assertNotIn(NEEDS_386, m.output)
 
 

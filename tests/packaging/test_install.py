@@ -5,8 +5,9 @@ import subprocess
 import tempfile
 import unittest
 
+from tests.expected import DEFAULT_RECORD
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DEFAULT_RECORD = bytes([0x00, 0xFF, 0xFF, 0x01, 0x07, 0x00])
 
 
 class Install(unittest.TestCase):
