@@ -9,8 +9,7 @@ namespace {
 // one platform operation: the file has the old settings or the new ones.
 struct SettingsStream {
     int handle;
-    uint16_t length;
-    bool overflowed;
+    uint16_t length;  // counts the bytes that did not fit too
     uint8_t buffer[512];
 };
 
@@ -22,27 +21,22 @@ bool open_settings_file()
 {
     stream.handle = file_open_keeping_contents(SETTINGS_FILE_NAME);
     stream.length = 0;
-    stream.overflowed = false;
     return stream.handle >= 0;
 }
 
 void put_setting_byte(uint8_t value)
 {
-    if (stream.length == sizeof stream.buffer) {
-        stream.overflowed = true;
-        return;
-    }
-    stream.buffer[stream.length++] = value;
+    if (stream.length < sizeof stream.buffer)
+        stream.buffer[stream.length] = value;
+    ++stream.length;
 }
 
 // A record that did not fit is no record: the earlier settings stay.
 int close_settings_file()
 {
-    const int handle = stream.handle;
-    stream.handle = -1;
-    if (stream.overflowed) {
-        file_close_unchanged(handle);
+    if (stream.length > sizeof stream.buffer) {
+        file_close_unchanged(stream.handle);
         return -1;
     }
-    return file_store_and_close(handle, stream.buffer, stream.length);
+    return file_store_and_close(stream.handle, stream.buffer, stream.length);
 }

@@ -5,28 +5,33 @@
 
 #include <stdint.h>
 
-// What a service takes in AX to DX and gives back in them and the flags.
+// What a service takes in AX to DX and gives back in them. The program makes
+// one call at a time, so all calls share `bios_regs`: each sets every
+// register its service reads, and the others keep what the last call left.
 struct BiosRegs {
     uint16_t ax;
     uint16_t bx;
     uint16_t cx;
     uint16_t dx;
-    uint16_t flags;
 };
 
-const uint16_t carry_flag = 0x0001;
+extern BiosRegs bios_regs;
 
 // Loads AX to DX from `regs`, raises interrupt `vector` and stores AX to DX
-// and the flags back. Every other register is kept, whole, whatever the
-// service does with the upper halves.
-extern "C" void intcall(uint8_t vector, BiosRegs *regs);
+// back; false when the service reports an error with the carry flag. Every
+// other register is kept, whole, whatever the service does with the upper
+// halves.
+extern "C" bool intcall(uint8_t vector, BiosRegs *regs);
 
-// DOS (interrupt 21h); false when DOS reports an error with the carry flag.
+// DOS (interrupt 21h).
 inline bool dos_call(BiosRegs &regs)
 {
-    intcall(0x21, &regs);
-    return (regs.flags & carry_flag) == 0;
+    return intcall(0x21, &regs);
 }
+
+// Writes to an open file or device (function 40h); true when every byte
+// went out.
+bool dos_write(uint16_t handle, const void *bytes, uint16_t count);
 
 inline uint16_t near_address(const void *p)
 {

@@ -16,19 +16,9 @@ const uint16_t console_input = 0x0001;
 // NUL on standard input is read with function 3Fh, which reports the end.
 bool keys_from_console;
 
-void write_stdout(const char *bytes, uint16_t count)
-{
-    BiosRegs regs = {};
-    regs.ax = 0x4000;
-    regs.bx = stdout_handle;
-    regs.cx = count;
-    regs.dx = near_address(bytes);
-    dos_call(regs);
-}
-
 uint8_t read_console_key()
 {
-    BiosRegs regs = {};
+    BiosRegs &regs = bios_regs;
     regs.ax = 0x0700;
     dos_call(regs);
     return (uint8_t)regs.ax;
@@ -38,7 +28,7 @@ uint8_t read_console_key()
 uint8_t read_redirected_key()
 {
     uint8_t key;
-    BiosRegs regs = {};
+    BiosRegs &regs = bios_regs;
     regs.ax = 0x3F00;
     regs.bx = stdin_handle;
     regs.cx = 1;
@@ -52,27 +42,21 @@ uint8_t read_redirected_key()
 
 void start_platform()
 {
-    BiosRegs regs = {};
+    BiosRegs &regs = bios_regs;
     regs.ax = 0x4400;
     regs.bx = stdin_handle;
     const uint16_t wanted = character_device | console_input;
     keys_from_console = dos_call(regs) && (regs.dx & wanted) == wanted;
 }
 
-// Written straight through DOS: a prompt is out before the key is awaited.
-// DOS text ends its lines with CR LF.
+// Written straight through DOS, a byte at a time: a prompt is out before the
+// key is awaited. DOS text ends its lines with CR LF.
 void console_write(const char *text)
 {
-    for (;;) {
-        const char *end = text;
-        while (*end != '\0' && *end != '\n')
-            ++end;
-        if (end != text)
-            write_stdout(text, (uint16_t)(end - text));
-        if (*end == '\0')
-            return;
-        write_stdout("\r\n", 2);
-        text = end + 1;
+    for (; *text != '\0'; ++text) {
+        if (*text == '\n')
+            dos_write(stdout_handle, "\r", 1);
+        dos_write(stdout_handle, text, 1);
     }
 }
 

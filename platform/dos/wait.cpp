@@ -6,7 +6,7 @@
 // only shorter.
 void wait_microseconds(uint32_t n)
 {
-    BiosRegs regs = {};
+    BiosRegs &regs = bios_regs;
     regs.ax = 0x8600;
     regs.cx = (uint16_t)(n >> 16);
     regs.dx = (uint16_t)n;
