@@ -29,7 +29,8 @@ class Install(unittest.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def expected_files(self):
-        files = {"usr/bin/queltcfg", "usr/share/man/man1/queltcfg.1"}
+        files = {"usr/bin/queltcfg", "usr/share/man/man1/queltcfg.1",
+                 "usr/share/queltcfg/QUELTCFG.COM"}
         if os.environ.get("QUELTCFG_SOUND_BUILT") == "1":
             files.add("usr/libexec/queltcfg/queltcfg-sound")
         return files
