@@ -108,6 +108,18 @@ class BuiltPackage(unittest.TestCase):
         recommends = [alt.split()[0] for alt in re.split(r"[,|]", field("Recommends"))]
         self.assertIn("libasound2", recommends)
 
+    def test_copyright_carries_the_licence_of_the_tree(self):
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            licence = f.read().split("\n\n", 2)
+        with open(os.path.join(SOURCE, "debian", "copyright")) as f:
+            copyright = f.read()
+        holder = re.search(r"^Copyright \(c\) (.+)$", licence[1], re.M).group(1)
+        self.assertIn(f"\nCopyright: {holder}\n", copyright)
+        text = re.search(r"^License: Expat\n((?: .*\n)+)\Z", copyright, re.M).group(1)
+        words = lambda t: t.replace("\n .\n", "\n\n").split()
+        self.assertEqual(licence[0], "MIT License")
+        self.assertEqual(words(text), words(licence[2]))
+
     def test_unpacked_program_runs_and_dos_program_is_the_built_one(self):
         root = tempfile.mkdtemp(prefix="queltcfg-unpacked-")
         self.addCleanup(shutil.rmtree, root, True)
