@@ -15,6 +15,7 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "system"))
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import quelt  # noqa: E402
+from as_a_user import run_or_fail  # noqa: E402
 from dos_package import source_files  # noqa: E402
 from sound import SoundCard, as_nobody_if_root, split_sweeps  # noqa: E402
 
@@ -41,11 +42,6 @@ deb = None
 changes = None
 
 
-def own_environment():
-    """Run as a user would, not as a part of the make that runs the tests."""
-    return {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-
-
 def setUpModule():
     global scratch, deb, changes
     scratch = tempfile.mkdtemp(prefix="queltcfg-deb-")
@@ -53,12 +49,11 @@ def setUpModule():
     for path in source_files(SOURCE):
         os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
         shutil.copy2(os.path.join(SOURCE, path), os.path.join(tree, path))
-    done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, env=own_environment())
-    if done.returncode != 0:
+    try:
+        run_or_fail(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree)
+    except AssertionError:
         shutil.rmtree(scratch, ignore_errors=True)
-        raise AssertionError("dpkg-buildpackage failed:\n" + done.stdout[-3000:])
+        raise
     deb, = glob.glob(os.path.join(scratch, f"queltcfg_{VERSION}_*.deb"))
     changes, = glob.glob(os.path.join(scratch, f"queltcfg_{VERSION}_*.changes"))
 

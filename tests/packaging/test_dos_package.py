@@ -4,7 +4,6 @@ import io
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -14,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "system"))
 import quelt  # noqa: E402
+from as_a_user import run_or_fail  # noqa: E402
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
 LAYOUT = {
@@ -30,25 +30,13 @@ TEXTS = {"DOC/QUELTCFG/README.TXT": "README.md", "DOC/QUELTCFG/LICENSE.TXT": "LI
 EIGHT_THREE = r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$"
 
 
-def own_environment():
-    """Run as a user would, not as a part of the make that runs the tests."""
-    return {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-
-
-def built(command, cwd=None):
-    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, env=own_environment())
-    if done.returncode != 0:
-        raise AssertionError(" ".join(command) + " failed:\n" + done.stdout[-3000:])
-
-
 class DosPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="queltcfg-dos-package-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
         build = os.path.join(cls.scratch, "build")
-        built(["make", "-C", SOURCE, "dos-package", f"BUILD={build}"])
+        run_or_fail(["make", "-C", SOURCE, "dos-package", f"BUILD={build}"])
         with zipfile.ZipFile(os.path.join(build, "QUELTCFG.ZIP")) as archive:
             cls.files = {name: archive.read(name) for name in archive.namelist()}
         with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
@@ -100,8 +88,8 @@ class DosPackage(unittest.TestCase):
         with zipfile.ZipFile(io.BytesIO(self.files["SOURCE/QUELTCFG/SOURCES.ZIP"])) as archive:
             archive.extractall(tree)
         build = os.path.join(self.scratch, "rebuild")
-        built(["cmake", "-S", tree, "-B", build, "-DBUILD_TESTING=OFF"])
-        built(["cmake", "--build", build, "--target", "queltcfg_com"])
+        run_or_fail(["cmake", "-S", tree, "-B", build, "-DBUILD_TESTING=OFF"])
+        run_or_fail(["cmake", "--build", build, "--target", "queltcfg_com"])
         with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
             self.assertEqual(f.read(), self.files["BIN/QUELTCFG.COM"])
 

@@ -5,6 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
+from as_a_user import run_or_fail
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEFAULT_RECORD = bytes([0x00, 0xFF, 0xFF, 0x01, 0x07, 0x00])
 
@@ -15,14 +17,12 @@ class Install(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="queltcfg-install-")
         cls.root = os.path.join(cls.scratch, "root")
         cls.build = os.path.join(cls.scratch, "build")
-        # Run as a user would, not as a part of the make that runs the tests.
-        env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-        done = subprocess.run(
-            ["make", "-C", SOURCE, "install", f"BUILD={cls.build}", f"DESTDIR={cls.root}",
-             "PREFIX=/usr"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-        if done.returncode != 0:
+        try:
+            run_or_fail(["make", "-C", SOURCE, "install", f"BUILD={cls.build}",
+                         f"DESTDIR={cls.root}", "PREFIX=/usr"])
+        except AssertionError:
             shutil.rmtree(cls.scratch, ignore_errors=True)
-            raise AssertionError("make install failed:\n" + done.stdout[-3000:])
+            raise
 
     @classmethod
     def tearDownClass(cls):
