@@ -1,8 +1,12 @@
-// Single-key input from a terminal: no echo, no line editing, and the keys
-// that would otherwise signal or stop the program (Ctrl-C, Ctrl-Z, Ctrl-S)
-// arrive as plain codes. Output processing stays on, so "\n" still shows as a
-// new line. The mode is applied and undone with TCSANOW: TCSAFLUSH would throw
-// away keys the user typed ahead.
+// Single-key input from a terminal: no echo, no line editing, and Ctrl-S,
+// Ctrl-V and the like arrive as plain codes. The interrupt key (Ctrl-C, or
+// whatever the terminal has for it) is switched off, so that it arrives as
+// its code and is a rejected key, as on DOS. The quit and suspend keys
+// (Ctrl-\ and Ctrl-Z) keep their meaning: they are the way to leave a run
+// without saving, or to put it aside. A terminal that cannot switch off a
+// special character gets them all as plain codes. Output processing stays
+// on, so "\n" still shows as a new line. The mode is applied and undone with
+// TCSANOW: TCSAFLUSH would throw away keys the user typed ahead.
 //
 // The signal handlers change the mode too (ways_out.h), so everything here
 // sticks to tcsetattr and flags of sig_atomic_t.
@@ -30,6 +34,28 @@ void apply(const struct termios &mode)
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
+// The value that switches a special character off, or -1 when this
+// terminal has none or does not say.
+long disabling_value()
+{
+#ifdef _POSIX_VDISABLE
+    return fpathconf(STDIN_FILENO, _PC_VDISABLE);
+#else
+    return -1;
+#endif
+}
+
+// The terminal keeps its signal keys as it has them, but the interrupt key;
+// without a way to switch that off, none of them signals.
+void keep_quit_and_suspend(struct termios &mode)
+{
+    const long off = disabling_value();
+    if (off == -1)
+        mode.c_lflag &= ~ISIG;
+    else
+        mode.c_cc[VINTR] = (cc_t)off;
+}
+
 }  // namespace
 
 void start_platform()
@@ -39,9 +65,10 @@ void start_platform()
         return;  // a pipe or a file: each byte is a key as it stands
     single_key_mode = saved_mode;
     single_key_mode.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
-    single_key_mode.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+    single_key_mode.c_lflag &= ~(ECHO | ICANON | IEXTEN);
     single_key_mode.c_cc[VMIN] = 1;
     single_key_mode.c_cc[VTIME] = 0;
+    keep_quit_and_suspend(single_key_mode);
     modes_known = 1;
     single_key_wanted = 1;
     apply(single_key_mode);

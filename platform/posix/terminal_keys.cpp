@@ -5,6 +5,7 @@ namespace {
 enum Stage : uint8_t {
     no_sequence,
     after_escape,    // ESC
+    escape_twice,    // ESC ESC: Alt before a sequence, or Escape twice
     escape_middle,   // ESC and intermediate bytes (0x20 to 0x2F)
     csi,             // ESC [ and parameter or intermediate bytes
     linux_function,  // ESC [ [ : the Linux console's F1 to F5
@@ -109,12 +110,22 @@ void take_parameter(KeyTranslation &t, uint8_t byte)
     n = n > (largest_number - 9) / 10 ? largest_number : (uint16_t)(n * 10 + (byte - '0'));
 }
 
-KeyCodes no_codes() { return KeyCodes{0, {0, 0}}; }
-KeyCodes one_code(uint8_t code) { return KeyCodes{1, {code, 0}}; }
-KeyCodes two_codes(uint8_t first, uint8_t second) { return KeyCodes{2, {first, second}}; }
+KeyCodes no_codes() { return KeyCodes{0, {0, 0, 0}}; }
+KeyCodes one_code(uint8_t code) { return KeyCodes{1, {code, 0, 0}}; }
+KeyCodes two_codes(uint8_t first, uint8_t second) { return KeyCodes{2, {first, second, 0}}; }
 
-KeyCodes key_without_character(uint8_t scan_code)
+KeyCodes escape_before(const KeyCodes &codes)
 {
+    return KeyCodes{(uint8_t)(codes.count + 1), {escape_code, codes.code[0], codes.code[1]}};
+}
+
+// The sequence is complete. With Alt before it, even a key of the table has
+// no code of its own.
+KeyCodes finish_key(KeyTranslation &t, uint8_t scan_code)
+{
+    if (t.with_alt)
+        scan_code = 0;
+    begin_key_translation(t);
     return scan_code == 0 ? one_code(0) : two_codes(0, scan_code);
 }
 
@@ -139,6 +150,10 @@ KeyCodes break_off(KeyTranslation &t, uint8_t byte)
 
 KeyCodes after_escape_byte(KeyTranslation &t, uint8_t byte)
 {
+    if (byte == escape_code) {
+        t.stage = escape_twice;
+        return no_codes();
+    }
     if (byte == '[') {
         t.stage = csi;
         return no_codes();
@@ -156,6 +171,22 @@ KeyCodes after_escape_byte(KeyTranslation &t, uint8_t byte)
         return one_code(0);
     }
     return break_off(t, byte);
+}
+
+// An ESC before a sequence is Alt: ESC ESC [ A is Alt with Up, one key.
+// Anything else after the second ESC makes the first the Escape key, and
+// the second goes on as an ESC of its own; a third ESC moves the pair on.
+KeyCodes escape_twice_byte(KeyTranslation &t, uint8_t byte)
+{
+    if (byte == '[' || byte == 'O') {
+        t.stage = byte == '[' ? csi : ss3;
+        t.with_alt = true;
+        return no_codes();
+    }
+    if (byte == escape_code)
+        return one_code(escape_code);
+    t.stage = after_escape;
+    return escape_before(after_escape_byte(t, byte));
 }
 
 KeyCodes escape_middle_byte(KeyTranslation &t, uint8_t byte)
@@ -184,9 +215,7 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
         return no_codes();
     }
     if (is_csi_final(byte)) {
-        const uint8_t scan_code = scan_code_of_csi(t, byte);
-        begin_key_translation(t);
-        return key_without_character(scan_code);
+        return finish_key(t, scan_code_of_csi(t, byte));
     }
     return break_off(t, byte);
 }
@@ -194,8 +223,7 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
 KeyCodes linux_function_byte(KeyTranslation &t, uint8_t byte)
 {
     if (byte >= 0x20 && byte <= 0x7E) {
-        begin_key_translation(t);
-        return key_without_character(scan_code_of_linux_function(byte));
+        return finish_key(t, scan_code_of_linux_function(byte));
     }
     return break_off(t, byte);
 }
@@ -209,9 +237,7 @@ KeyCodes ss3_byte(KeyTranslation &t, uint8_t byte)
         return no_codes();
     }
     if (is_csi_final(byte)) {
-        const uint8_t scan_code = t.unusual ? 0 : scan_code_of_letter(byte);
-        begin_key_translation(t);
-        return key_without_character(scan_code);
+        return finish_key(t, t.unusual ? 0 : scan_code_of_letter(byte));
     }
     return break_off(t, byte);
 }
@@ -220,13 +246,14 @@ KeyCodes ss3_byte(KeyTranslation &t, uint8_t byte)
 
 void begin_key_translation(KeyTranslation &translation)
 {
-    translation = KeyTranslation{no_sequence, 0, {0, 0}, false};
+    translation = KeyTranslation{no_sequence, 0, {0, 0}, false, false};
 }
 
 KeyCodes translate_byte(KeyTranslation &translation, uint8_t byte)
 {
     switch (translation.stage) {
     case after_escape: return after_escape_byte(translation, byte);
+    case escape_twice: return escape_twice_byte(translation, byte);
     case escape_middle: return escape_middle_byte(translation, byte);
     case csi: return csi_byte(translation, byte);
     case linux_function: return linux_function_byte(translation, byte);
@@ -244,6 +271,10 @@ KeyCodes translate_pause(KeyTranslation &translation)
 {
     if (!sequence_under_way(translation))
         return no_codes();
+    if (translation.stage == escape_twice) {
+        begin_key_translation(translation);
+        return two_codes(escape_code, escape_code);
+    }
     const uint8_t unfinished = code_of_unfinished(translation);
     begin_key_translation(translation);
     return one_code(unfinished);

@@ -11,10 +11,20 @@
 // - Any other complete escape sequence, including a key with Shift, Ctrl or
 //   Alt (ESC [ 1 ; 5 C, or ESC x), gives the single code 0. Its bytes are
 //   never judged as keys of their own.
-// - ESC with nothing after it within the wait is the Escape key, 27.
+// - ESC straight before a CSI or SS3 sequence is Alt with that key, as
+//   terminals that send Alt as an ESC prefix give it (ESC ESC [ A for Alt
+//   with Up): one key, the single code 0, whatever the sequence.
+// - ESC with nothing after it within the wait is the Escape key, 27, and
+//   ESC ESC with nothing after it is Escape twice, 27 and 27: pressing
+//   Escape twice so quickly is rare, and each press stays a key of its
+//   own, as on DOS (Alt with Escape, where a terminal sends it so, is two
+//   wrong keys rather than one). Before anything else, the first ESC of
+//   two is the Escape key and the second begins afresh (ESC ESC x is
+//   Escape, then Alt with x).
 // - A byte that cannot belong to the sequence under way (a control code,
-//   another ESC, a byte above 0x7E) ends it there: it gives 27 when only the
-//   ESC came before, 0 otherwise, and the byte then counts as a key itself.
+//   an ESC within it, a byte above 0x7E) ends it there: it gives 27 when
+//   only the ESC came before, 0 otherwise, and the byte then counts as a key
+//   itself.
 #pragma once
 
 #include <stdint.h>
@@ -24,12 +34,15 @@ struct KeyTranslation {
     uint8_t numbers;       // parameters seen in a CSI, counting empty ones
     uint16_t number[2];    // the first two of them, 0 when empty
     bool unusual;          // private marks, intermediates, or a third parameter
+    bool with_alt;         // an ESC came before the sequence's own ESC
 };
 
 // The codes that one step gives, in order; none while a sequence goes on.
+// Three at most: ESC ESC and then a byte that is no part of any sequence
+// (Enter, say) is Escape, Escape and that key.
 struct KeyCodes {
     uint8_t count;
-    uint8_t code[2];
+    uint8_t code[3];
 };
 
 const uint8_t escape_code = 0x1B;

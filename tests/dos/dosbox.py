@@ -15,13 +15,9 @@ import shutil
 import signal
 import stat
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "system"))
-
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
-NOBODY = 65534
 START_TIMEOUT = 60  # seconds for one whole batch; a few are plenty
 
 CONF = """\
@@ -42,6 +38,21 @@ STATUS_BAT = ("@ECHO OFF\r\nSET RC=0\r\n"
 
 
 KEYBOARD_BUFFER_SIZE = 15
+
+
+def key_words(codes):
+    """The BIOS key words that give these codes to function 07h: a 0 and the
+    code after it are one key without a character, its scan code in the
+    high byte."""
+    words, i = [], 0
+    while i < len(codes):
+        if codes[i] == 0 and i + 1 < len(codes):
+            words.append(codes[i + 1] << 8)
+            i += 2
+        else:
+            words.append(codes[i])
+            i += 1
+    return words
 
 
 def keyboard_filler(keys):

@@ -6,11 +6,10 @@ named by its subtest.
 import os
 import unittest
 
-from dosbox import NOBODY, PROGRAM, DosBox, dos_screen, write_ini
-from quelt import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, ENDED_RUNS, HEAD, RUNS,
-                   SAVED, TEXT_CUSTOM)
+from tests.dos.dosbox import PROGRAM, DosBox, dos_screen, key_words, write_ini
+from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
+                            RUN, RUNS, SAVED, TEXT_CUSTOM)
 
-EARLIER = b"earlier settings that are longer than any record"
 BUDGET = 4096
 
 
@@ -26,37 +25,43 @@ class WholeRuns(unittest.TestCase):
         self.assertEqual(result.status, status)
 
     def test_screen_file_and_status_over_a_longer_earlier_file(self):
+        """Runs to the end, and runs whose redirected keys end first: those
+        keep the earlier settings."""
         with DosBox() as box:
-            for name, keys, *_ in RUNS:
-                write_ini(box.add(name, keys), EARLIER)
+            for run in RUNS:
+                write_ini(box.add(run.name, run.keys), EARLIER)
             results = box.run()
-        for name, _, screen, record, status in RUNS:
-            with self.subTest(name):
-                self.assert_run(results[name], screen, record, status)
+        for run in RUNS:
+            with self.subTest(run.name):
+                self.assert_run(results[run.name], run.screen,
+                                EARLIER if run.record is None else run.record, run.status)
 
     def test_the_file_is_created_when_missing(self):
-        cases = [run for run in RUNS if run[0] in ("default", "text")]
+        cases = [RUN["default"], RUN["text"]]
         with DosBox() as box:
-            for name, keys, *_ in cases:
-                box.add(name, keys)
+            for run in cases:
+                box.add(run.name, run.keys)
             results = box.run()
-        for name, _, screen, record, status in cases:
-            with self.subTest(name):
-                self.assert_run(results[name], screen, record, status)
+        for run in cases:
+            with self.subTest(run.name):
+                self.assert_run(results[run.name], run.screen, run.record, run.status)
 
 
 class AtTheKeyboard(unittest.TestCase):
     """Keys typed ahead at the keyboard, which the program reads with function 07h."""
 
     def test_whole_runs_typed(self):
+        # The keyboard never runs dry: only the runs that reach their end.
+        typed = [run for run in RUNS if run.record is not None]
         with DosBox() as box:
-            for name, keys, *_ in RUNS:
-                box.add_typed(name, list(keys))
+            for run in typed:
+                box.add_typed(run.name, key_words(run.keys))
             results = box.run()
-        for name, _, screen, record, status in RUNS:
-            with self.subTest(name):
-                r = results[name]
-                self.assertEqual((r.screen, r.ini, r.status), (dos_screen(screen), record, status))
+        for run in typed:
+            with self.subTest(run.name):
+                r = results[run.name]
+                self.assertEqual((r.screen, r.ini, r.status),
+                                 (dos_screen(run.screen), run.record, run.status))
 
     def test_a_key_without_a_character_code_is_two_codes(self):
         # Shift-F1 comes as 0, which the display question rejects, and then
@@ -66,26 +71,17 @@ class AtTheKeyboard(unittest.TestCase):
             box.add_typed("shift-f1", [ord("N"), shift_f1, *b"NYAHA"])
             r = box.run()["shift-f1"]
         self.assertEqual((r.screen, r.ini, r.status),
-                         (dos_screen(TEXT_CUSTOM), bytes([0, 0, 0xFF, 0, 7, 0, 0]), 0))
+                         (dos_screen(TEXT_CUSTOM), RUN["text"].record, 0))
 
 
 class InputEnds(unittest.TestCase):
     """The end of the redirected keys ends the run: status 255, no settings lost."""
 
-    def test_earlier_settings_stay(self):
+    def test_a_new_file_stays_empty(self):
         with DosBox() as box:
-            for name, keys, _ in ENDED_RUNS:
-                write_ini(box.add(name, keys), EARLIER)
             box.add("new file", b"NTN")
-            results = box.run()
-        for name, _, screen in ENDED_RUNS:
-            with self.subTest(name):
-                r = results[name]
-                self.assertEqual((r.screen, r.status), (dos_screen(screen), 255))
-                self.assertEqual(r.ini, EARLIER)
-        with self.subTest("a new file stays empty"):
-            r = results["new file"]
-            self.assertEqual((r.ini, r.status), (b"", 255))
+            r = box.run()["new file"]
+        self.assertEqual((r.ini, r.status), (b"", 255))
 
 
 class StoreFailures(unittest.TestCase):

@@ -10,17 +10,17 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "system"))
+from tests.expected import BANNER, RUN
+from tests.packaging.as_a_user import run_or_fail
+from tests.system.quelt import Workdir
+from tests.system.sound import SoundCard, as_nobody_if_root, split_sweeps
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
-import quelt  # noqa: E402
-from as_a_user import run_or_fail  # noqa: E402
 from dos_package import source_files  # noqa: E402
-from sound import SoundCard, as_nobody_if_root, split_sweeps  # noqa: E402
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
-VERSION = quelt.BANNER.split()[1]
+VERSION = BANNER.split()[1]
 PACKAGE_FILES = {
     "usr/bin/queltcfg",
     "usr/libexec/queltcfg/queltcfg-sound",
@@ -34,8 +34,10 @@ PACKAGE_FILES = {
 # are) would otherwise drop the manual page that the test looks for.
 KEEP_DOCUMENTATION = ["--path-include=/usr/share/man/man1/queltcfg.1.gz",
                       "--path-include=/usr/share/doc/queltcfg/*"]
-# Keys and the record they leave, from the runs the system tests hold.
-PIPED_RUNS = [run for run in quelt.RUNS if run[0] in ("default", "text")]
+# Whole runs from the table every suite reads: the default, a custom one,
+# and one with a wrong key, whose chirp the sound card player plays.
+PIPED_RUNS = [RUN["default"], RUN["text"]]
+CHIRPING_RUN = RUN["one_wrong_key"]
 
 scratch = None
 deb = None
@@ -71,7 +73,7 @@ def run_in_fresh_folder(test, program, keys, with_sound_card=False):
     """Runs `program` with `keys` piped in, from a folder of its own, as an
     ordinary user when the suite runs as root; returns (screen, record,
     the sound card it had, if any)."""
-    wd = quelt.Workdir().__enter__()
+    wd = Workdir().__enter__()
     test.addCleanup(wd.__exit__, None, None, None)
     os.chmod(wd.path, 0o777)
     card = SoundCard(wd.path) if with_sound_card else None
@@ -120,9 +122,10 @@ class BuiltPackage(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         os.chmod(root, 0o755)
-        _, keys, screen, record, _ = PIPED_RUNS[0]
+        run = PIPED_RUNS[0]
         program = os.path.join(root, "usr/bin/queltcfg")
-        self.assertEqual(run_in_fresh_folder(self, program, keys)[:2], (screen, record))
+        self.assertEqual(run_in_fresh_folder(self, program, run.keys)[:2],
+                         (run.screen, run.record))
         with open(os.path.join(root, "usr/share/queltcfg/QUELTCFG.COM"), "rb") as packed, \
                 open(BUILT_COM, "rb") as built:
             self.assertEqual(packed.read(), built.read())
@@ -143,18 +146,19 @@ class InstalledPackage(unittest.TestCase):
                        stdout=subprocess.DEVNULL, check=True)
 
     def test_runs_from_another_folder_with_piped_keys(self):
-        for name, keys, screen, record, _ in PIPED_RUNS:
-            with self.subTest(name):
-                self.assertEqual(run_in_fresh_folder(self, "/usr/bin/queltcfg", keys)[:2],
-                                 (screen, record))
+        for run in PIPED_RUNS:
+            with self.subTest(run.name):
+                self.assertEqual(run_in_fresh_folder(self, "/usr/bin/queltcfg", run.keys)[:2],
+                                 (run.screen, run.record))
 
     def test_finds_its_player_in_libexec(self):
         self.assertFalse(os.path.exists("/usr/bin/queltcfg-sound"))
-        screen, ini, card = run_in_fresh_folder(self, "/usr/bin/queltcfg", b"1Y",
+        run = CHIRPING_RUN
+        screen, ini, card = run_in_fresh_folder(self, "/usr/bin/queltcfg", run.keys,
                                                 with_sound_card=True)
-        self.assertEqual((screen, ini), (quelt.HEAD + quelt.SAVED, quelt.DEFAULT_RECORD))
+        self.assertEqual((screen, ini), (run.screen, run.record))
         sweeps, rest = split_sweeps(card.samples())
-        self.assertEqual((len(sweeps), len(rest)), (1, 0))
+        self.assertEqual((len(sweeps), len(rest)), (run.chirps, 0))
 
     def test_man_finds_the_manual_page(self):
         found = subprocess.run(["man", "-w", "queltcfg"], stdout=subprocess.PIPE, text=True)

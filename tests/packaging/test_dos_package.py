@@ -4,16 +4,14 @@ import io
 import os
 import re
 import shutil
-import sys
 import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "system"))
-import quelt  # noqa: E402
-from as_a_user import run_or_fail  # noqa: E402
+from tests.expected import BANNER
+from tests.packaging.as_a_user import run_or_fail
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
 LAYOUT = {
@@ -73,7 +71,7 @@ class DosPackage(unittest.TestCase):
         self.assertEqual([key for key, _ in fields], LSM_FIELDS)
         values = dict(fields)
         self.assertEqual(values["Title"], "QUELTCFG")
-        self.assertEqual(values["Version"], quelt.BANNER.split()[1])
+        self.assertEqual(values["Version"], BANNER.split()[1])
         self.assertRegex(values["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
         with open(os.path.join(SOURCE, "LICENSE")) as f:
             self.assertEqual(values["Copying-policy"] + " License", f.readline().strip())

@@ -5,10 +5,10 @@ import subprocess
 import tempfile
 import unittest
 
-from as_a_user import run_or_fail
+from tests.expected import DEFAULT_RECORD
+from tests.packaging.as_a_user import run_or_fail
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DEFAULT_RECORD = bytes([0x00, 0xFF, 0xFF, 0x01, 0x07, 0x00])
 
 
 class Install(unittest.TestCase):

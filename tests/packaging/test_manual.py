@@ -3,12 +3,11 @@ what the program shows."""
 import os
 import re
 import subprocess
-import sys
 import unittest
 
+from tests import expected as quelt
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "system"))
-import quelt  # noqa: E402
 
 PAGE = os.path.join(HERE, "..", "..", "doc", "queltcfg.1")
 WIDTH = 80

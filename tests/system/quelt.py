@@ -1,7 +1,6 @@
-"""What the program shows and stores, and ways to run the real binary.
+"""Ways to run the real binary: on pipes, as another user, in a pseudo-terminal.
 
-The texts and records here are the program's exact output, written with
-"\n"; a console shows each "\n" as CR LF. Tests for every build share them.
+What it should show and store comes from tests/expected.py.
 """
 import atexit
 import fcntl
@@ -15,72 +14,6 @@ import subprocess
 import tempfile
 import termios
 import time
-
-BANNER = "QUELTCFG 2.1.1 - set-up for QUELT\n\n"
-OFFER = (
-    "Do you want the original QUELT configuration ? [Y/N]\n"
-    "The default configuration is:\n"
-    "\n"
-    "            Display: TEXT\n"
-    "             Beeper: ENABLED\n"
-    "   Audio tape sound: ENABLED\n"
-    "             Border: BLUE\n"
-    "       White pixels: WHITE\n"
-    "       Black pixels: BLACK\n"
-    "\n"
-)
-SAVED = "Default configuration saved.\n"
-CANT_CREATE = "Can't create QUELT.INI.\n"
-CANT_WRITE = "Can't write QUELT.INI.\n"
-DISPLAY_Q = "Do you want a TEXT display or a VGA display ? [T/V]\n"
-MODE_Q = (
-    "You selected the VGA display, which allows two screen modes:\n"
-    "    LCD -> Screen is drawn with LCD-like pixels\n"
-    "  VIDEO -> Normal mode, with non separed pixels\n"
-    "Please choose a mode. [L/V]\n"
-)
-BEEPER_Q = "\nDo you want the beeper enabled ? [Y/N]"
-TAPE_Q = "\n\nDo you want the audio tape sound enabled ? [Y/N]"
-EIGHT = (
-    "        A: BLACK       B: BLUE         C: GREEN        D: CYAN\n"
-    "        E: RED         F: MAGENTA      G: BROWN        H: LIGHTGRAY\n"
-)
-SIXTEEN = EIGHT + (
-    "        I: DARKGRAY    J: LIGHTBLUE    K: LIGHTGREEN   L: LIGHTCYAN\n"
-    "        M: LIGHTRED    N: LIGHTMAGENTA O: YELLOW       P: WHITE\n"
-)
-BORDER_Q = "\n\nChoose a colour for the screen border:\n" + SIXTEEN
-WHITE_Q = "\n\nChoose a colour for the 'white' pixels:\n" + SIXTEEN
-BLACK_Q_VGA = "\n\nChoose a colour for the 'black' pixels:\n" + SIXTEEN
-BLACK_Q_TEXT = "\n\nChoose a colour for the 'black' pixels:\n" + EIGHT
-CLASH = "\n\nERROR !!!\n'black' and 'white' pixels must have different colors."
-
-HEAD = BANNER + OFFER
-TEXT_CUSTOM = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q + WHITE_Q + BLACK_Q_TEXT
-VGA_CUSTOM = HEAD + DISPLAY_Q + MODE_Q + BEEPER_Q + TAPE_Q + BORDER_Q + WHITE_Q + BLACK_Q_VGA
-
-DEFAULT_RECORD = bytes([0x00, 0xFF, 0xFF, 0x01, 0x07, 0x00])
-
-# Whole runs: (name, keys, screen, QUELT.INI afterwards, exit status).
-RUNS = [
-    ("default", b"Y", HEAD + SAVED, DEFAULT_RECORD, 0),
-    ("vga_lcd", b"NVLYNBPA", VGA_CUSTOM, bytes([1, 0xFF, 0, 1, 15, 0, 1]), 0),
-    ("vga_video", b"NVVNYPAB", VGA_CUSTOM, bytes([1, 0, 0xFF, 15, 0, 1, 0]), 0),
-    ("text", b"NTNYAHA", TEXT_CUSTOM, bytes([0, 0, 0xFF, 0, 7, 0, 0]), 0),
-    ("lower_case", b"ntnyaha", TEXT_CUSTOM, bytes([0, 0, 0xFF, 0, 7, 0, 0]), 0),
-    ("line_end_bytes", b"NVVYYAKN", VGA_CUSTOM, bytes([1, 0xFF, 0xFF, 0, 10, 13, 0]), 0),
-    ("clash", b"NTNYACCDC", TEXT_CUSTOM + CLASH + WHITE_Q + BLACK_Q_TEXT,
-     bytes([0, 0, 0xFF, 0, 3, 2, 0]), 0),
-    ("wrong_keys", b"1 \r\x1b\x03Y", HEAD + SAVED, DEFAULT_RECORD, 0),
-]
-
-# Runs the input ends in: (name, keys, screen up to that point).
-ENDED_RUNS = [
-    ("at_once", b"", HEAD),
-    ("at_the_display", b"N", HEAD + DISPLAY_Q),
-    ("at_the_black_pixels", b"NTNYAH", TEXT_CUSTOM),
-    ("after_a_clash", b"NTNYAAA", TEXT_CUSTOM + CLASH + WHITE_Q),
-]
 
 BINARY = os.environ.get("QUELTCFG", "")
 
@@ -139,6 +72,16 @@ def run_piped(keys, cwd, argv=(), user=None, timeout=30):
     return p.stdout.decode("latin-1"), p.returncode
 
 
+def wait_for(condition, timeout=10):
+    """Polls `condition` until it holds; False when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def on_screen(text):
     """What a terminal receives for the program's text."""
     return text.replace("\n", "\r\n").encode("latin-1")
@@ -161,16 +104,24 @@ class PtyRun:
     """The binary on a pseudo-terminal of its own, as its controlling tty.
 
     controlling=False leaves it without a controlling terminal; `ignored`
-    signals start out ignored; `stdout` replaces the terminal as output.
+    signals start out ignored; `stdout` replaces the terminal as output;
+    `special_keys` ({index into c_cc: byte}) are set on the terminal before
+    the start; `env` replaces the environment.
     """
 
-    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None):
+    def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
+                 special_keys=None, env=None):
         self.master, self.slave = pty.openpty()
+        if special_keys:
+            mode = termios.tcgetattr(self.slave)
+            for index, key in special_keys.items():
+                mode[6][index] = key
+            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [BINARY, *argv], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
-            stderr=self.slave, start_new_session=True,
+            stderr=self.slave, start_new_session=True, env=env,
             preexec_fn=lambda: _prepare_child(controlling, ignored))
         self.screen = b""
 
@@ -184,12 +135,9 @@ class PtyRun:
             return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
 
     def wait_until(self, condition, timeout=10):
-        """Polls `condition` until it holds; fails after `timeout` seconds."""
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("condition never held")
-            time.sleep(0.01)
+        """Waits for `condition`; fails after `timeout` seconds."""
+        if not wait_for(condition, timeout):
+            raise AssertionError("condition never held")
 
     def send(self, data):
         os.write(self.master, data)

@@ -7,7 +7,8 @@ file (the file plugin on a null device), so that nothing is heard.
 import array
 import os
 import shutil
-import time
+
+from tests.expected import NOBODY
 
 RATE = 48000
 TICK = 976e-6  # a wait step, as the PC BIOS counts it
@@ -30,7 +31,6 @@ pcm.capture {{
 }}
 """
 
-NOBODY = 65534
 
 
 class SoundCard:
@@ -118,10 +118,3 @@ def is_gone(pid):
         return True
 
 
-def wait_for(condition, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True

@@ -3,23 +3,23 @@ import os
 import subprocess
 import unittest
 
-from quelt import (BANNER, BEEPER_Q, BINARY, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
-                   DEFAULT_RECORD, DISPLAY_Q, ENDED_RUNS, HEAD, RUNS, TAPE_Q, TEXT_CUSTOM,
-                   WHITE_Q, Workdir, run_piped)
-
-NOBODY = 65534
-EARLIER = b"earlier settings that are longer than any record"
+from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
+                            DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, TAPE_Q,
+                            TEXT_CUSTOM, WHITE_Q)
+from tests.system.quelt import BINARY, Workdir, run_piped
 
 
 class WholeRuns(unittest.TestCase):
     def test_screen_file_and_status(self):
-        for name, keys, screen, record, status in RUNS:
-            with self.subTest(name), Workdir() as wd:
+        """Runs to the end, and runs whose input ends first: those keep the
+        earlier settings."""
+        for run in RUNS:
+            with self.subTest(run.name), Workdir() as wd:
                 wd.write_ini(EARLIER)
-                out, rc = run_piped(keys, wd.path)
-                self.assertEqual(out, screen)
-                self.assertEqual(wd.read_ini(), record)
-                self.assertEqual(rc, status)
+                out, rc = run_piped(run.keys, wd.path)
+                self.assertEqual(out, run.screen)
+                self.assertEqual(wd.read_ini(), EARLIER if run.record is None else run.record)
+                self.assertEqual(rc, run.status)
 
     def test_arguments_are_ignored(self):
         with Workdir() as wd:
@@ -52,19 +52,11 @@ class PipesBothWays(unittest.TestCase):
             finally:
                 proc.kill()
                 proc.wait()
-            self.assertEqual(wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+            self.assertEqual(wd.read_ini(), RUN["text"].record)
 
 
 class InputEnds(unittest.TestCase):
     """The end of the input ends the run: failure, and no settings lost."""
-
-    def test_earlier_settings_stay(self):
-        for name, keys, screen in ENDED_RUNS:
-            with self.subTest(name), Workdir() as wd:
-                wd.write_ini(EARLIER)
-                out, rc = run_piped(keys, wd.path)
-                self.assertEqual((out, rc), (screen, 255))
-                self.assertEqual(wd.read_ini(), EARLIER)
 
     def test_new_file_stays_empty(self):
         with Workdir() as wd:

@@ -5,26 +5,21 @@ import signal
 import subprocess
 import unittest
 
-import quelt
-from quelt import DEFAULT_RECORD, HEAD, RUNS, SAVED, PtyRun, Workdir, on_screen
-from sound import (
+from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED
+from tests.system import quelt
+from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.system.sound import (
     RATE, SWEEP_FRAMES, TICK, SoundCard, as_nobody_if_root, children_of, install,
-    is_gone, pitch_line, split_sweeps, wait_for)
+    is_gone, pitch_line, split_sweeps)
 
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")
 PLAYER_WITHOUT_ALSA = os.environ.get("QUELTCFG_SOUND_WITHOUT_ALSA", "")
 
-WHOLE_RUNS = {name: (keys, screen, ini) for name, keys, screen, ini, _ in RUNS}
 
-# (name, keys, chirps, screen, QUELT.INI afterwards); the VGA display plays
-# two chirps before its mode question, the colour clash one.
-CHIRPING_RUNS = [
-    ("no_wrong_key", b"Y", 0, HEAD + SAVED, DEFAULT_RECORD),
-    ("one_wrong_key", b"1Y", 1, HEAD + SAVED, DEFAULT_RECORD),
-    ("two_wrong_keys", b"1\x1bY", 2, HEAD + SAVED, DEFAULT_RECORD),
-    ("vga_lcd", WHOLE_RUNS["vga_lcd"][0], 2, *WHOLE_RUNS["vga_lcd"][1:]),
-    ("clash", WHOLE_RUNS["clash"][0], 1, *WHOLE_RUNS["clash"][1:]),
-]
+# Runs with no chirp, one, two, the two before the VGA mode question, and the
+# one after a colour clash.
+CHIRPING_RUNS = [RUN[name] for name in
+                 ("default", "one_wrong_key", "two_wrong_keys", "vga_lcd", "clash")]
 
 
 class Sandbox:
@@ -81,13 +76,13 @@ class TheSweep(unittest.TestCase):
             self.assertTrue(0.05 < max(sweep) / 32768 < 0.5, max(sweep))
 
     def test_each_chirp_is_one_rising_sweep(self):
-        for name, keys, chirps, screen, ini in CHIRPING_RUNS:
-            with self.subTest(name):
+        for run in CHIRPING_RUNS:
+            with self.subTest(run.name):
                 box = Sandbox(self)
-                out, err, rc = box.run(keys)
-                self.assertEqual((out, err, rc), (screen, b"", 0))
-                self.assertEqual(box.wd.read_ini(), ini)
-                self.assert_sweeps(box.card.samples(), chirps)
+                out, err, rc = box.run(run.keys)
+                self.assertEqual((out, err, rc), (run.screen, b"", 0))
+                self.assertEqual(box.wd.read_ini(), run.record)
+                self.assert_sweeps(box.card.samples(), run.chirps)
 
     def test_no_chirp_opens_no_device(self):
         box = Sandbox(self)
@@ -122,7 +117,7 @@ class WithoutSound(unittest.TestCase):
     def test_runs_are_unchanged(self):
         for name, setup in self.CASES:
             for run_name in ("wrong_keys", "clash"):
-                keys, screen, ini = WHOLE_RUNS[run_name]
+                keys, screen, ini = RUN[run_name].keys, RUN[run_name].screen, RUN[run_name].record
                 with self.subTest(name, run=run_name):
                     box = Sandbox(self, **setup)
                     self.assertEqual(box.run(keys, as_nobody_if_root), (screen, b"", 0))
@@ -142,15 +137,7 @@ class WithoutSound(unittest.TestCase):
 
     def test_a_failing_player_writes_nothing_to_the_terminal(self):
         box = Sandbox(self, samples_path="/nonexistent/samples.raw")
-        saved = os.environ.get("ALSA_CONFIG_PATH")
-        os.environ["ALSA_CONFIG_PATH"] = box.card.conf
-        try:
-            run = PtyRun(box.wd.path)
-        finally:
-            if saved is None:
-                del os.environ["ALSA_CONFIG_PATH"]
-            else:
-                os.environ["ALSA_CONFIG_PATH"] = saved
+        run = PtyRun(box.wd.path, env=box.card.environment())
         self.addCleanup(run.close)
         run.read_until(on_screen(HEAD))
         run.send(b"12y")

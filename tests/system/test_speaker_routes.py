@@ -15,9 +15,10 @@ import subprocess
 import tty
 import unittest
 
-from quelt import DEFAULT_RECORD, HEAD, SAVED, Workdir
-from sound import (
-    SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps, wait_for)
+from tests.expected import DEFAULT_RECORD, HEAD, SAVED
+from tests.system.quelt import Workdir, wait_for
+from tests.system.sound import (
+    SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps)
 
 STAND_IN_PROGRAM = os.environ.get("QUELTCFG_STAND_IN_SPEAKER", "")
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")

@@ -1,7 +1,10 @@
 """The real binary at a terminal: raw single keys, and the terminal given back."""
+import termios
 import unittest
 
-from quelt import DEFAULT_RECORD, HEAD, SAVED, TEXT_CUSTOM, PtyRun, Workdir, on_screen
+from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED, TEXT_CUSTOM
+from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 
 class AtTheTerminal(unittest.TestCase):
@@ -9,8 +12,8 @@ class AtTheTerminal(unittest.TestCase):
         self.wd = Workdir().__enter__()
         self.addCleanup(self.wd.__exit__, None, None, None)
 
-    def start(self):
-        run = PtyRun(self.wd.path)
+    def start(self, **options):
+        run = PtyRun(self.wd.path, **options)
         self.addCleanup(run.close)
         return run
 
@@ -20,7 +23,7 @@ class AtTheTerminal(unittest.TestCase):
         run.send(b"NTNYAHA")
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_prompt_without_line_feed_is_shown_while_waiting(self):
         run = self.start()
@@ -36,16 +39,39 @@ class AtTheTerminal(unittest.TestCase):
         self.assertEqual(run.wait(), 0)
         # The terminal may echo what came before the program took the keys.
         self.assertTrue(run.screen.endswith(on_screen(TEXT_CUSTOM)), run.screen[:80])
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 0, 7, 0, 0]))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_terminal_keys_are_only_rejected_keys(self):
-        # Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S, Ctrl-D, Ctrl-V and Enter: each only chirps.
+        # Ctrl-C, Ctrl-S, Ctrl-D, Ctrl-V, Ctrl-O and Enter: each only chirps.
+        # (Ctrl-\ and Ctrl-Z quit and suspend: see test_ways_out.)
         run = self.start()
         run.read_until(on_screen(HEAD))
-        run.send(b"\x03\x1c\x1a\x13\x04\x16\ry")
+        run.send(b"\x03\x13\x04\x16\x0f\ry")
         self.assertEqual(run.wait(timeout=20), 0)
         self.assertEqual(run.screen, on_screen(HEAD + SAVED))
         self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+
+    def test_interrupt_key_is_one_rejected_key(self):
+        # Whatever key the terminal has for an interrupt, it is switched off:
+        # the key is one code, one chirp, and the question waits on.
+        for name, special_keys, key in (
+                ("ctrl_c", None, b"\x03"),
+                ("ctrl_g_as_interrupt_key", {termios.VINTR: b"\x07"}, b"\x07")):
+            with self.subTest(name):
+                card = SoundCard(self.wd.path, f"{self.wd.path}/{name}.raw")
+                run = self.start(special_keys=special_keys, env=card.environment())
+                run.read_until(on_screen(HEAD))
+                run.send(key)
+                self.assertTrue(wait_for(lambda: len(card.samples()) >= SWEEP_FRAMES))
+                run.read_for(0.3)
+                self.assertIsNone(run.proc.poll())
+                self.assertEqual(run.screen, on_screen(HEAD))
+                run.send(b"y")
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.screen, on_screen(HEAD + SAVED))
+                self.assertEqual(run.mode_now(), run.mode_before)
+                sweeps, rest = split_sweeps(card.samples())
+                self.assertEqual((len(sweeps), len(rest)), (1, 0))
 
     def test_terminal_settings_are_given_back(self):
         for keys in (b"Y", b"NTNYAHA"):

@@ -10,8 +10,8 @@ question of a TEXT display, and check the colours stored.
 import time
 import unittest
 
-from quelt import BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, TAPE_Q, TEXT_CUSTOM, PtyRun, Workdir, \
-    on_screen, run_piped
+from tests.expected import BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, TAPE_Q, TEXT_CUSTOM
+from tests.system.quelt import PtyRun, Workdir, on_screen, run_piped
 
 ESC = b"\x1b"
 
@@ -60,6 +60,11 @@ TERMINAL_KEYS = [
     ("alt_m", ESC + b"m", (0,)),
     ("alt_capital_a", ESC + b"A", (0,)),
     ("private_sequence", ESC + b"[?1;2c", (0,)),
+    # Alt sent as an ESC before the key's own sequence: one key all the same.
+    ("alt_up", ESC + ESC + b"[A", (0,)),
+    ("alt_page_down", ESC + ESC + b"[6~", (0,)),
+    ("alt_f1_ss3", ESC + ESC + b"OP", (0,)),
+    ("alt_f1_linux", ESC + ESC + b"[[A", (0,)),
 ]
 
 SIXTEEN_COLOURS = b"ABCDEFGHIJKLMNOP"
@@ -157,13 +162,15 @@ class BytesApart(unittest.TestCase):
         self.assertEqual(wd.read_ini(), record)
 
     def test_escape_alone(self):
-        # The Escape key, and later "[" and "C" typed as keys of their own:
-        # C chooses, where Right would have chosen M.
-        wd, run = self.at_the_border()
-        run.send(ESC)
-        time.sleep(0.5)
-        run.send(b"[CBD")
-        self.finish(wd, run, bytes([0, 0, 0xFF, 2, 1, 3, 0]))
+        # The Escape key, once or twice, and later "[" and "C" typed as keys
+        # of their own: C chooses, where Right would have chosen M.
+        for name, escapes in (("once", ESC), ("twice", ESC + ESC)):
+            with self.subTest(name):
+                wd, run = self.at_the_border()
+                run.send(escapes)
+                time.sleep(0.5)
+                run.send(b"[CBD")
+                self.finish(wd, run, bytes([0, 0, 0xFF, 2, 1, 3, 0]))
 
     def test_sequence_split_across_writes(self):
         for name, first, second, border in (

@@ -1,4 +1,5 @@
-"""Every way out of a run at a terminal: signals, a stop, a hang-up.
+"""Every way out of a run at a terminal: signals, the terminal's quit and
+suspend keys, a stop, a hang-up.
 
 A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that
@@ -10,14 +11,18 @@ import subprocess
 import time
 import unittest
 
-from quelt import (BINARY, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, HEAD, SAVED, TEXT_CUSTOM,
-                   BEEPER_Q, TAPE_Q, PtyRun, Workdir, on_screen)
+from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, SAVED, TEXT_CUSTOM,
+                            BEEPER_Q, TAPE_Q)
+from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
+from tests.system.sound import SWEEP_FRAMES, SoundCard
 
-EARLIER = b"earlier settings that are longer than any record"
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 # Eight rejected keys: two seconds of chirps, one after the other.
 WRONG_KEYS = b"12345678"
+# The terminal's own quit and suspend keys, as a new terminal has them.
+QUIT_KEY = b"\x1c"  # Ctrl-\
+SUSPEND_KEY = b"\x1a"  # Ctrl-Z
 
 
 class RunAtATerminal(unittest.TestCase):
@@ -56,13 +61,28 @@ class Signals(RunAtATerminal):
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
 
     def test_signal_during_a_chirp(self):
+        # The chirps play into a sound card of the test's own: the signal is
+        # sent once they are heard, and before all of them have been.
         for sig in SENT_SIGNALS:
             with self.subTest(signal.Signals(sig).name):
-                run = self.at_the_border()
+                card = SoundCard(self.wd.path, os.path.join(self.wd.path, f"{sig}.raw"))
+                run = self.at_the_border(env=card.environment())
                 run.send(WRONG_KEYS)
-                time.sleep(0.4)
+                self.assertTrue(wait_for(lambda: len(card.samples()) > 0))
                 run.proc.send_signal(sig)
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
+                self.assertLess(len(card.samples()), len(WRONG_KEYS) * SWEEP_FRAMES)
+
+    def test_quit_key(self):
+        # Ctrl-\ leaves without saving: at a question, and during a chirp.
+        for name, keys_before, pause in (("at_a_question", b"", 0),
+                                         ("during_a_chirp", WRONG_KEYS, 0.4)):
+            with self.subTest(name):
+                run = self.at_the_border()
+                run.send(keys_before)
+                time.sleep(pause)
+                run.send(QUIT_KEY)
+                self.assert_ended_before_the_close(run, signal.SIGQUIT, AT_THE_BORDER)
 
     def test_closed_pipe_on_standard_output(self):
         read_end, write_end = os.pipe()
@@ -103,9 +123,14 @@ class ClosedPipe(unittest.TestCase):
                 self.assertEqual(wd.read_ini(), b"" if earlier is None else earlier)
 
 
+# A stop sent by another process, and the terminal's suspend key.
+STOPS = {"stop_signal": lambda run: run.proc.send_signal(signal.SIGTSTP),
+         "suspend_key": lambda run: run.send(SUSPEND_KEY)}
+
+
 class StopAndContinue(RunAtATerminal):
-    def stop(self, run):
-        run.proc.send_signal(signal.SIGTSTP)
+    def stop(self, run, how=STOPS["stop_signal"]):
+        how(run)
         run.wait_until(run.is_stopped)
         self.assertEqual(run.mode_now(), run.mode_before)
 
@@ -116,26 +141,23 @@ class StopAndContinue(RunAtATerminal):
         self.assertFalse(run.is_stopped())
 
     def test_question_goes_on_waiting(self):
-        run = self.at_the_border()
-        single_key_mode = run.mode_now()
-        self.stop(run)
-        self.go_on(run, single_key_mode)
-        run.send(b"MBC")
-        self.assertEqual(run.wait(), 0)
-        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
-
-    def test_keys_typed_before_a_stop_in_a_chirp_are_kept(self):
-        run = self.at_the_border()
-        single_key_mode = run.mode_now()
-        run.send(b"1M")
-        time.sleep(0.1)
-        self.stop(run)
-        self.go_on(run, single_key_mode)
-        run.send(b"BC")
-        self.assertEqual(run.wait(), 0)
-        self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
-        self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+        # (how it is stopped, keys typed before the stop, keys after the
+        # continue): the question waits on, the keys after are judged without
+        # an echo, and keys typed before a stop that came in a chirp are kept.
+        for how, before, after in (("stop_signal", b"", b"MBC"), ("suspend_key", b"", b"MBC"),
+                                   ("stop_signal", b"1M", b"BC")):
+            with self.subTest(how, before=before):
+                run = self.at_the_border()
+                single_key_mode = run.mode_now()
+                run.send(before)
+                time.sleep(0.1)
+                self.stop(run, STOPS[how])
+                self.go_on(run, single_key_mode)
+                run.send(after)
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
+                self.assertEqual(self.wd.read_ini(), bytes([0, 0, 0xFF, 12, 1, 2, 0]))
+                self.wd.write_ini(EARLIER)
 
     def test_stopped_twice_then_ended(self):
         run = self.at_the_border()

@@ -115,7 +115,6 @@ const Case keys_without_scan_codes[] = {
 const Case escape_and_broken_sequences[] = {
     {"escape_alone", {esc}, {27}},
     {"escape_twice", {esc + esc}, {27, 27}},
-    {"escape_then_alt_up", {esc + esc + "[A"}, {27, 0, 0x48}},
     {"escape_then_enter", {esc + "\r"}, {27, 13}},
     {"escape_then_delete", {esc + "\x7f"}, {27, 127}},
     {"escape_then_eight_bit", {esc + "\xc3"}, {27, 0xC3}},
@@ -124,6 +123,26 @@ const Case escape_and_broken_sequences[] = {
     {"ss3_cut_by_ctrl_c", {esc + "O\x03"}, {0, 3}},
     {"linux_cut_by_tab", {esc + "[[\t"}, {0, 9}},
     {"intermediate_cut", {esc + "(\n"}, {0, 10}},
+};
+
+// Where an ESC before a sequence is Alt, and where it stays the Escape key.
+const Case escape_before_escape[] = {
+    {"alt_up", {esc + esc + "[A"}, {0}},
+    {"alt_up_then_a_key", {esc + esc + "[Ax"}, {0, 'x'}},
+    {"escape_twice_then_up_later", {esc + esc, "[A"}, {27, 27, '[', 'A'}},
+    {"escape_then_up_later", {esc, esc + "[A"}, {27, 0, 0x48}},
+    {"escape_three_times", {esc + esc + esc}, {27, 27, 27}},
+    {"escape_then_alt_up", {esc + esc + esc + "[A"}, {27, 0}},
+    {"escape_then_alt_letter", {esc + esc + "m"}, {27, 0}},
+    {"escape_then_alt_intermediate", {esc + esc + "(B"}, {27, 0}},
+    {"escape_twice_then_enter", {esc + esc + "\r"}, {27, 27, 13}},
+    {"escape_twice_then_eight_bit", {esc + esc + "\xc3"}, {27, 27, 0xC3}},
+    {"alt_csi_cut_by_pause", {esc + esc + "["}, {0}},
+    {"alt_csi_then_letter_later", {esc + esc + "[", "A"}, {0, 'A'}},
+    {"alt_ss3_cut_by_pause", {esc + esc + "O"}, {0}},
+    {"alt_csi_cut_by_enter", {esc + esc + "[1\r"}, {0, 13}},
+    {"alt_csi_cut_by_sequence", {esc + esc + "[1" + esc + "[B"}, {0, 0, 0x50}},
+    {"alt_does_not_outlast_its_key", {esc + esc + "[A" + esc + "[B"}, {0, 0, 0x50}},
 };
 
 const Case bursts_and_pauses[] = {
@@ -160,6 +179,29 @@ TEST(TerminalKeys, OtherCompleteSequencesGiveOneZero)
 TEST(TerminalKeys, EscapeAloneAndSequencesCutShort)
 {
     check(escape_and_broken_sequences, std::size(escape_and_broken_sequences));
+}
+
+// Every sequence of the tables, with the ESC that Alt puts before it: one key,
+// a single 0, whether the key has a scan code of its own or not.
+TEST(TerminalKeys, EveryKeyWithAltPrefixGivesOneZero)
+{
+    const Case *tables[] = {keys_with_scan_codes, keys_without_scan_codes};
+    const size_t sizes[] = {std::size(keys_with_scan_codes), std::size(keys_without_scan_codes)};
+    for (size_t table = 0; table < 2; ++table) {
+        for (size_t i = 0; i < sizes[table]; ++i) {
+            const Case &key = tables[table][i];
+            const std::string &sequence = key.bursts[0];
+            if (sequence[1] != '[' && sequence[1] != 'O')
+                continue;  // ESC and a letter: Alt with a key of its own
+            SCOPED_TRACE(key.name);
+            EXPECT_EQ(codes_for({esc + sequence}), std::vector<int>{0});
+        }
+    }
+}
+
+TEST(TerminalKeys, EscapeBeforeEscape)
+{
+    check(escape_before_escape, std::size(escape_before_escape));
 }
 
 TEST(TerminalKeys, BurstsAndPauses)

@@ -1,0 +1,1 @@
+"""The test suites; tests/expected.py holds what every one of them expects."""

@@ -1,0 +1,80 @@
+"""What the program shows and stores, read from runs.txt beside this file.
+
+Every suite in Python takes its texts, whole runs and fixtures from here, so
+each expected screen and record is written once, in runs.txt.
+"""
+import collections
+import os
+import re
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runs.txt")
+
+# One whole run. `screen` is the text written, `marked` the same with "\a" at
+# each chirp; `record` is what QUELT.INI holds afterwards, or None where the
+# run leaves the file it began with; `status` is the exit status.
+Run = collections.namedtuple("Run", "name keys screen marked chirps record status")
+
+CHIRP = "\a"
+_TOKEN = re.compile(r'"((?:[^"\\]|\\.)*)"|(\S+)')
+_ESCAPE = re.compile(r'\\(x[0-9A-Fa-f]{2}|.)')
+_SIMPLE = {"n": "\n", "r": "\r", "\\": "\\", '"': '"'}
+
+
+def _unescape(text):
+    def one(m):
+        e = m.group(1)
+        return chr(int(e[1:], 16)) if e[0] == "x" else _SIMPLE[e]
+    return _ESCAPE.sub(one, text)
+
+
+def _tokens(line):
+    """Quoted strings come back as ("str", text), other words as ("word", w)."""
+    for quoted, word in _TOKEN.findall(line):
+        yield ("word", word) if word else ("str", _unescape(quoted))
+
+
+def _lines():
+    """The table's logical lines: a line that begins with blanks goes on
+    with the one before it."""
+    logical = []
+    with open(TABLE, encoding="latin-1") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            if line[0].isspace() and logical:
+                logical[-1] += " " + line.strip()
+            else:
+                logical.append(line)
+    return logical
+
+
+def _load():
+    texts, runs, earlier = {"chirp": CHIRP}, [], None
+    for line in _lines():
+        kind, rest = line.split(None, 1)
+        if kind == "text":
+            name, parts = rest.split(None, 1)
+            texts[name] = "".join(v if t == "str" else texts[v] for t, v in _tokens(parts))
+        elif kind == "earlier":
+            earlier = next(_tokens(rest))[1].encode("latin-1")
+        elif kind == "run":
+            head, screen, record, status = rest.split(" | ")
+            name, keys = head.split(None, 1)
+            keys = next(_tokens(keys))[1].encode("latin-1")
+            marked = "".join(texts[v] for _, v in _tokens(screen))
+            record = None if record.strip() == "earlier" else bytes.fromhex(record)
+            runs.append(Run(name, keys, marked.replace(CHIRP, ""), marked,
+                            marked.count(CHIRP), record, int(status)))
+    return texts, runs, earlier
+
+
+_TEXTS, RUNS, EARLIER = _load()
+# The texts by name, as the program writes them, chirps left out.
+globals().update({name: text.replace(CHIRP, "") for name, text in _TEXTS.items() if name.isupper()})
+RUN = {run.name: run for run in RUNS}
+DEFAULT_RECORD = RUN["default"].record
+
+# The ordinary user that runs the cases in which file modes must apply: root
+# ignores them.
+NOBODY = 65534
