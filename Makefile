@@ -3,7 +3,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 
-.PHONY: all build run test deps clean install bench
+.PHONY: all build run test deps clean install bench dos-package
 
 all: build
 
@@ -24,6 +24,10 @@ test: deps build
 # Into $(DESTDIR)$(PREFIX): bin/, share/man/man1/ and libexec/queltcfg/.
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# $(BUILD)/QUELTCFG.ZIP, QUELTCFG.COM packaged for FreeDOS.
+dos-package: build
+	cmake --build $(BUILD) --target dos_package
 
 # A release build of its own, then the figures beside their floors.
 bench:

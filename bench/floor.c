@@ -1,6 +1,6 @@
 /* The least a program can do that shows the same banner: write it, exit.
-   Linked the same way as queltcfg, it is the floor every start-up figure of
-   the benchmark is measured against. */
+   Linked the same way as queltcfg, dynamically against the C library, it is
+   the floor every start-up figure of the benchmark is measured against. */
 #include <unistd.h>
 
 int main(void)

@@ -6,6 +6,7 @@ import tempfile
 import unittest
 
 from tests.expected import DEFAULT_RECORD
+from tests.packaging.as_a_user import run_or_fail
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -16,21 +17,20 @@ class Install(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="queltcfg-install-")
         cls.root = os.path.join(cls.scratch, "root")
         cls.build = os.path.join(cls.scratch, "build")
-        # Run as a user would, not as a part of the make that runs the tests.
-        env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-        done = subprocess.run(
-            ["make", "-C", SOURCE, "install", f"BUILD={cls.build}", f"DESTDIR={cls.root}",
-             "PREFIX=/usr"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-        if done.returncode != 0:
+        try:
+            run_or_fail(["make", "-C", SOURCE, "install", f"BUILD={cls.build}",
+                         f"DESTDIR={cls.root}", "PREFIX=/usr"])
+        except AssertionError:
             shutil.rmtree(cls.scratch, ignore_errors=True)
-            raise AssertionError("make install failed:\n" + done.stdout[-3000:])
+            raise
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def expected_files(self):
-        files = {"usr/bin/queltcfg", "usr/share/man/man1/queltcfg.1"}
+        files = {"usr/bin/queltcfg", "usr/share/man/man1/queltcfg.1",
+                 "usr/share/queltcfg/QUELTCFG.COM"}
         if os.environ.get("QUELTCFG_SOUND_BUILT") == "1":
             files.add("usr/libexec/queltcfg/queltcfg-sound")
         return files

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""QUELTCFG.ZIP, the program packaged for FreeDOS's package tools.
+
+    scripts/dos_package.py SOURCE_DIR QUELTCFG.COM OUTPUT.ZIP
+
+The layout the FreeDOS installers unpack into their own folders, every name
+8.3 and upper case:
+
+    APPINFO/QUELTCFG.LSM       the package's description
+    BIN/QUELTCFG.COM           the program
+    DOC/QUELTCFG/README.TXT    the README, with DOS line ends
+    DOC/QUELTCFG/LICENSE.TXT   the licence, with DOS line ends
+    SOURCE/QUELTCFG/SOURCES.ZIP  the source tree the program is built from
+
+Each release is recorded once, in debian/changelog: its newest entry gives
+the version, the date and the maintainer, and the dates of every file in
+both archives, so that the same tree always makes the same bytes.
+"""
+import fnmatch
+import io
+import os
+import re
+import sys
+import zipfile
+from email.utils import parsedate_to_datetime
+
+KEYWORDS = "quelt, setup, configuration, display, sound, colours"
+
+
+def dos_text(text):
+    """CR LF line ends, in the code page a DOS console shows by default."""
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp437", errors="replace")
+
+
+def read(source, name):
+    with open(os.path.join(source, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def release(source):
+    """(version, datetime, maintainer) of the newest changelog entry."""
+    changelog = read(source, "debian/changelog")
+    version = re.match(r"\S+ \(([^)]+)\)", changelog).group(1)
+    maintainer, date = re.search(r"^ -- (.+?)  (.+)$", changelog, re.M).groups()
+    return version, parsedate_to_datetime(date), maintainer
+
+
+def lsm(source, version, date, maintainer):
+    """The LSM record, its fields taken from where the project keeps them."""
+    synopsis = re.search(r"^Description: (.+)$", read(source, "debian/control"), re.M).group(1)
+    author = re.search(r"^Copyright: \d+(?:-\d+)? (.+)$", read(source, "debian/copyright"),
+                       re.M).group(1)
+    policy = read(source, "LICENSE").splitlines()[0].replace(" License", "")
+    fields = [("Title", "QUELTCFG"), ("Version", version),
+              ("Entered-date", date.strftime("%Y-%m-%d")), ("Description", synopsis),
+              ("Keywords", KEYWORDS), ("Author", author), ("Maintained-by", maintainer),
+              ("Copying-policy", policy)]
+    return "Begin3\n" + "".join(f"{k + ':':<16}{v}\n" for k, v in fields) + "End\n"
+
+
+def ignored_patterns(source):
+    with open(os.path.join(source, ".gitignore"), encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+def is_ignored(relative, is_dir, patterns):
+    for pattern in patterns:
+        if pattern.endswith("/"):
+            if not is_dir:
+                continue
+            pattern = pattern[:-1]
+        target = relative if "/" in pattern else os.path.basename(relative)
+        if fnmatch.fnmatch(target, pattern.lstrip("/")):
+            return True
+    return False
+
+
+def source_files(source):
+    """The tree's own files, relative to it, in order: no version control
+    folder, nothing .gitignore names, and no build tree wherever it is."""
+    patterns = ignored_patterns(source)
+    found = []
+    for folder, dirs, files in os.walk(source):
+        relative = os.path.relpath(folder, source)
+        keep = []
+        for d in sorted(dirs):
+            path = os.path.normpath(os.path.join(relative, d))
+            if d == ".git" or is_ignored(path, True, patterns):
+                continue
+            if os.path.exists(os.path.join(folder, d, "CMakeCache.txt")):
+                continue
+            keep.append(d)
+        dirs[:] = keep
+        for name in sorted(files):
+            path = os.path.normpath(os.path.join(relative, name))
+            if name != ".git" and not is_ignored(path, False, patterns):
+                found.append(path)
+    return found
+
+
+def add(archive, name, data, date, mode=0o644):
+    entry = zipfile.ZipInfo(name, date.timetuple()[:6])
+    entry.compress_type = zipfile.ZIP_DEFLATED
+    entry.external_attr = mode << 16
+    archive.writestr(entry, data)
+
+
+def sources_zip(source, date):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for path in source_files(source):
+            full = os.path.join(source, path)
+            with open(full, "rb") as f:
+                add(archive, path, f.read(), date, os.stat(full).st_mode & 0o777)
+    return buffer.getvalue()
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.split("\n\n")[1])
+    source, com, output = sys.argv[1:]
+    version, date, maintainer = release(source)
+    with open(com, "rb") as f:
+        program = f.read()
+    partial = output + ".part"
+    with zipfile.ZipFile(partial, "w") as archive:
+        add(archive, "APPINFO/QUELTCFG.LSM", dos_text(lsm(source, version, date, maintainer)), date)
+        add(archive, "BIN/QUELTCFG.COM", program, date)
+        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, "README.md")), date)
+        add(archive, "DOC/QUELTCFG/LICENSE.TXT", dos_text(read(source, "LICENSE")), date)
+        add(archive, "SOURCE/QUELTCFG/SOURCES.ZIP", sources_zip(source, date), date)
+    os.replace(partial, output)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,96 @@
+"""`make dos-package`: QUELTCFG.ZIP in the layout FreeDOS's package tools
+install, in a build of its own, and its sources rebuilding the program."""
+import io
+import os
+import re
+import shutil
+import tempfile
+import unittest
+import zipfile
+
+from tests.expected import BANNER
+from tests.packaging.as_a_user import run_or_fail
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+BUILT_COM = os.environ.get("QUELTCFG_COM", "")
+LAYOUT = {
+    "APPINFO/QUELTCFG.LSM",
+    "BIN/QUELTCFG.COM",
+    "DOC/QUELTCFG/README.TXT",
+    "DOC/QUELTCFG/LICENSE.TXT",
+    "SOURCE/QUELTCFG/SOURCES.ZIP",
+}
+LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
+              "Maintained-by", "Copying-policy"]
+# The text files and the file of the tree each one is.
+TEXTS = {"DOC/QUELTCFG/README.TXT": "README.md", "DOC/QUELTCFG/LICENSE.TXT": "LICENSE"}
+EIGHT_THREE = r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$"
+
+
+class DosPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="queltcfg-dos-package-")
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
+        build = os.path.join(cls.scratch, "build")
+        run_or_fail(["make", "-C", SOURCE, "dos-package", f"BUILD={build}"])
+        with zipfile.ZipFile(os.path.join(build, "QUELTCFG.ZIP")) as archive:
+            cls.files = {name: archive.read(name) for name in archive.namelist()}
+        with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
+            cls.com = f.read()
+
+    def test_holds_the_layout_and_nothing_else(self):
+        self.assertEqual(set(self.files), LAYOUT)
+
+    def test_every_name_is_8_3_in_upper_case(self):
+        for name in self.files:
+            for part in name.split("/"):
+                with self.subTest(name):
+                    self.assertRegex(part, EIGHT_THREE)
+
+    def test_text_files_have_dos_line_ends(self):
+        for name in ["APPINFO/QUELTCFG.LSM", *TEXTS]:
+            with self.subTest(name):
+                text = self.files[name]
+                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+
+    def test_documents_are_the_trees_own(self):
+        # In the code page a DOS console shows, which has no sign for some.
+        for name, original in TEXTS.items():
+            with self.subTest(name), open(os.path.join(SOURCE, original), encoding="utf-8") as f:
+                self.assertEqual(self.files[name].replace(b"\r\n", b"\n"),
+                                 f.read().encode("cp437", errors="replace"))
+
+    def test_lsm_has_its_fields_in_order(self):
+        lines = self.files["APPINFO/QUELTCFG.LSM"].decode("ascii").split("\r\n")
+        self.assertEqual((lines[0], lines[-2:]), ("Begin3", ["End", ""]))
+        fields = [re.match(r"([\w-]+):\s+(\S.*)$", line).groups() for line in lines[1:-2]]
+        self.assertEqual([key for key, _ in fields], LSM_FIELDS)
+        values = dict(fields)
+        self.assertEqual(values["Title"], "QUELTCFG")
+        self.assertEqual(values["Version"], BANNER.split()[1])
+        self.assertRegex(values["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            self.assertEqual(values["Copying-policy"] + " License", f.readline().strip())
+
+    def test_program_is_the_built_one(self):
+        self.assertEqual(self.files["BIN/QUELTCFG.COM"], self.com)
+        with open(BUILT_COM, "rb") as f:
+            self.assertEqual(self.com, f.read())
+
+    def test_its_sources_rebuild_the_program(self):
+        tree = os.path.join(self.scratch, "sources")
+        with zipfile.ZipFile(io.BytesIO(self.files["SOURCE/QUELTCFG/SOURCES.ZIP"])) as archive:
+            archive.extractall(tree)
+        build = os.path.join(self.scratch, "rebuild")
+        run_or_fail(["cmake", "-S", tree, "-B", build, "-DBUILD_TESTING=OFF"])
+        run_or_fail(["cmake", "--build", build, "--target", "queltcfg_com"])
+        with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
+            self.assertEqual(f.read(), self.files["BIN/QUELTCFG.COM"])
+
+
+if __name__ == "__main__":
+    unittest.main()
