@@ -8,7 +8,8 @@
 // Prepares the console before anything is written (single-key input).
 void start_platform();
 
-// Writes the text as it stands; a prompt is visible before the call returns.
+// Writes the text as it stands. It is visible before the next key is
+// awaited; output that is not a console may be held until then.
 void console_write(const char *text);
 
 // Waits for one key and returns its code, without echo. When the input ends
@@ -23,14 +24,15 @@ void speaker_off();
 // Returns after at least n microseconds where the machine can wait.
 void wait_microseconds(uint32_t n);
 
-// Silences the speaker, gives the console back and exits with status's low byte.
+// Writes out what is held, silences the speaker, gives the console back and
+// exits with status's low byte.
 [[noreturn]] void end_process(int status);
 
 // Storage for the settings file. The open finds out whether the file can be
 // stored and keeps what it holds (a target that has to create the file then
 // leaves it empty), so a run that never reaches the store leaves the earlier
-// settings untouched. Either of the other two then ends the
-// handle: the store puts exactly the new record in their place (or, failing,
+// settings untouched. Either of the other two then ends the handle: the
+// store puts exactly the new record in their place (or, failing,
 // leaves them), the close unchanged leaves them as they are.
 int file_open_keeping_contents(const char *name);  // a handle, or -1
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count);  // 0 or -1

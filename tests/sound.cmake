@@ -2,23 +2,14 @@
 
 # The program with its speaker devices replaced by paths in the current
 # directory, with stand-in virtual consoles, and with SIGURG to silence the
-# speaker at once. It takes its sources from queltcfg itself, so it is the
-# same program in all else.
-get_target_property(queltcfg_sources queltcfg SOURCES)
-get_target_property(queltcfg_source_dir queltcfg SOURCE_DIR)
-set(stand_in_speaker_sources)
-foreach(source IN LISTS queltcfg_sources)
-  if(NOT IS_ABSOLUTE "${source}")
-    set(source "${queltcfg_source_dir}/${source}")
-  endif()
-  list(APPEND stand_in_speaker_sources "${source}")
-endforeach()
+# speaker at once. It is built from queltcfg's own entry and libraries, so
+# it is the same program in all else.
 add_executable(queltcfg-stand-in-speaker
-  ${stand_in_speaker_sources}
+  ${PROJECT_SOURCE_DIR}/dialogue/entry.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix/speaker_devices.cpp
   stand_in/console_ioctl.cpp
   stand_in/stop_signal.cpp)
-target_include_directories(queltcfg-stand-in-speaker PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core)
+target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core quelt_posix)
 target_compile_definitions(queltcfg-stand-in-speaker PRIVATE
   QUELT_OWN_TERMINAL_PATH="stand-in-tty"
   QUELT_EVDEV_SPEAKER_PATH="stand-in-pcspkr"
@@ -50,5 +41,5 @@ endforeach()
 
 # No test may sound on the machine it runs on: wherever a chirp reaches the
 # sound card, it plays into ALSA's null device.
-set_property(TEST piped terminal ways_out terminal_keys APPEND PROPERTY ENVIRONMENT
+set_property(TEST piped terminal signals terminal_keys store_faults APPEND PROPERTY ENVIRONMENT
   "ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/system/silent-alsa.conf")

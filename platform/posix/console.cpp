@@ -1,8 +1,10 @@
 // The console: text out on standard output, keys in from standard input.
 // At a terminal, the several bytes of a cursor or function key are one key
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
+#include "platform/posix/console.h"
+
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/posix/terminal.h"
 #include "platform/posix/terminal_keys.h"
 
 #include <errno.h>

@@ -15,8 +15,8 @@
 // without being opened (a FIFO would block the open, a device would swallow
 // the record).
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/ways_out.h"
+#include "platform/posix/console.h"
+#include "platform/posix/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -290,14 +290,14 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     if (handle != 0 || target.directory < 0)
         return -1;
     flush_console_output();
-    hold_ways_out();
+    block_signals();
     int stored = target.way == Way::rename_new_file ? store_by_renaming(bytes, count)
                                                     : store_in_place(bytes, count);
     if (target.in_place >= 0 && close(target.in_place) != 0)
         stored = -1;
     target.in_place = -1;
     forget_the_target();
-    release_ways_out();
+    unblock_signals();
     return stored;
 }
 

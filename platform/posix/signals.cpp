@@ -1,4 +1,4 @@
-// Every way out of the run from outside. Each signal whose default action
+// The signals that end or stop the run from outside. Each signal whose default action
 // ends the process (a hang-up, an interrupt, a quit, a termination, a write
 // to a closed pipe, an alarm, the user signals, the real-time ones and the
 // rest) ends the run the same way: the speaker falls silent, the terminal is
@@ -10,8 +10,10 @@
 // job of a shell without job control) stays ignored: whoever started the
 // program asked for that. A file size limit is ignored always: the write
 // fails instead, and the run reports that it could not store the settings.
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/ways_out.h"
+#include "platform/posix/signals.h"
+
+#include "platform/posix/speaker.h"
+#include "platform/posix/terminal.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -62,7 +64,7 @@ void catch_unless_ignored(int signal_number, void (*handler)(int), const sigset_
         sigaction(signal_number, &previous, nullptr);
 }
 
-void ways_out_set(sigset_t &set)
+void handled_signals(sigset_t &set)
 {
     sigemptyset(&set);
     for_each_ending_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
@@ -90,48 +92,48 @@ void end_by_signal(int signal_number)
 // SIGSTOP rather than the default action of SIGTSTP: the system drops that
 // for a process whose group has no shell to continue it, and the request
 // would be lost. The terminal comes back in the continue handler.
-void stop_for_now(int)
+void stop_by_request(int)
 {
     const int saved_errno = errno;
     stop_sound_now();
-    leave_terminal_mode_for_now();
+    leave_single_key_mode_for_stop();
     raise(SIGSTOP);
     errno = saved_errno;
 }
 
-void go_on(int)
+void continue_after_stop(int)
 {
     const int saved_errno = errno;
-    take_terminal_mode_again();
+    return_to_single_key_mode();
     errno = saved_errno;
 }
 
 }  // namespace
 
-void catch_ways_out()
+void install_signal_handlers()
 {
     sigset_t held;
-    ways_out_set(held);
+    handled_signals(held);
     for_each_ending_signal([&held](int signal_number) {
         catch_unless_ignored(signal_number, end_by_signal, held);
     });
-    catch_unless_ignored(SIGTSTP, stop_for_now, held);
+    catch_unless_ignored(SIGTSTP, stop_by_request, held);
     signal(SIGXFSZ, SIG_IGN);
     sigset_t nothing;
     sigemptyset(&nothing);
-    set_handler(SIGCONT, go_on, nothing);
+    set_handler(SIGCONT, continue_after_stop, nothing);
 }
 
-void hold_ways_out()
+void block_signals()
 {
     sigset_t held;
-    ways_out_set(held);
+    handled_signals(held);
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-void release_ways_out()
+void unblock_signals()
 {
     sigset_t held;
-    ways_out_set(held);
+    handled_signals(held);
     sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }

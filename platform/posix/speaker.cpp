@@ -11,8 +11,9 @@
 // The sound card is not told each tone as it comes: the steps of a sweep
 // are collected here, each tone with the wait that follows it, and handed
 // over whole at speaker_off. Those waits are played rather than slept.
+#include "platform/posix/speaker.h"
+
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/sound_card.h"
 
 #include <errno.h>
@@ -24,20 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The devices can be replaced by stand-ins when the routes are tested.
-#ifndef QUELT_OWN_TERMINAL_PATH
-#define QUELT_OWN_TERMINAL_PATH "/dev/tty"
-#endif
-#ifndef QUELT_EVDEV_SPEAKER_PATH
-#define QUELT_EVDEV_SPEAKER_PATH "/dev/input/by-path/platform-pcspkr-event-spkr"
-#endif
-#ifndef QUELT_FOREGROUND_CONSOLE_PATH
-#define QUELT_FOREGROUND_CONSOLE_PATH "/dev/tty0"
-#endif
-#ifndef QUELT_SYSTEM_CONSOLE_PATH
-#define QUELT_SYSTEM_CONSOLE_PATH "/dev/console"
-#endif
-
 namespace {
 
 enum Route { untried, silent, sound_card, evdev, console_ioctl };
@@ -45,9 +32,6 @@ enum Route { untried, silent, sound_card, evdev, console_ioctl };
 // Read by stop_sound_now from signal handlers.
 volatile sig_atomic_t route = untried;
 volatile sig_atomic_t speaker_fd = -1;
-
-const char *const system_console_paths[] = {QUELT_FOREGROUND_CONSOLE_PATH,
-                                            QUELT_SYSTEM_CONSOLE_PATH};
 
 const long pit_clock_hz = 1193181;
 
@@ -110,7 +94,7 @@ bool take_console(const char *path)
 
 bool take_evdev_speaker()
 {
-    const int fd = open_char_device(QUELT_EVDEV_SPEAKER_PATH);
+    const int fd = open_char_device(speaker_devices.evdev_speaker);
     if (fd < 0)
         return false;
     if (send_evdev_tone(fd, 0)) {
@@ -125,7 +109,7 @@ bool take_evdev_speaker()
 void choose_route()
 {
     route = silent;
-    if (take_console(QUELT_OWN_TERMINAL_PATH))
+    if (take_console(speaker_devices.own_terminal))
         return;
     if (sound_card_start()) {
         route = sound_card;
@@ -133,7 +117,7 @@ void choose_route()
     }
     if (take_evdev_speaker())
         return;
-    for (const char *path : system_console_paths)
+    for (const char *path : speaker_devices.system_consoles)
         if (take_console(path))
             return;
 }

@@ -8,11 +8,9 @@
 // on, so "\n" still shows as a new line. The mode is applied and undone with
 // TCSANOW: TCSAFLUSH would throw away keys the user typed ahead.
 //
-// The signal handlers change the mode too (ways_out.h), so everything here
+// The signal handlers change the mode too (signals.cpp), so everything here
 // sticks to tcsetattr and flags of sig_atomic_t.
-#include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/ways_out.h"
+#include "platform/posix/terminal.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -58,9 +56,8 @@ void keep_quit_and_suspend(struct termios &mode)
 
 }  // namespace
 
-void start_platform()
+void enter_single_key_mode()
 {
-    catch_ways_out();
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0)
         return;  // a pipe or a file: each byte is a key as it stands
     single_key_mode = saved_mode;
@@ -86,13 +83,13 @@ void restore_terminal()
         apply(saved_mode);
 }
 
-void leave_terminal_mode_for_now()
+void leave_single_key_mode_for_stop()
 {
     if (modes_known)
         apply(saved_mode);
 }
 
-void take_terminal_mode_again()
+void return_to_single_key_mode()
 {
     if (modes_known && single_key_wanted)
         apply(single_key_mode);

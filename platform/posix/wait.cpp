@@ -4,7 +4,8 @@
 // A wait that the speaker plays as a step of a sweep is not slept: the
 // sound of those whole ticks is the wait.
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/posix/console.h"
+#include "platform/posix/speaker.h"
 
 #include <errno.h>
 #include <time.h>

@@ -43,7 +43,7 @@ class AtTheTerminal(unittest.TestCase):
 
     def test_terminal_keys_are_only_rejected_keys(self):
         # Ctrl-C, Ctrl-S, Ctrl-D, Ctrl-V, Ctrl-O and Enter: each only chirps.
-        # (Ctrl-\ and Ctrl-Z quit and suspend: see test_ways_out.)
+        # (Ctrl-\ and Ctrl-Z quit and suspend: see test_signals.)
         run = self.start()
         run.read_until(on_screen(HEAD))
         run.send(b"\x03\x13\x04\x16\x0f\ry")

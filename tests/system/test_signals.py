@@ -1,5 +1,5 @@
-"""Every way out of a run at a terminal: signals, the terminal's quit and
-suspend keys, a stop, a hang-up.
+"""Every way a run at a terminal ends or pauses from outside: signals, the
+terminal's quit and suspend keys, a stop, a hang-up.
 
 A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that

@@ -1,0 +1,19 @@
+// terminal.cpp: the terminal's single-key mode. Every routine here is safe
+// to call from a signal handler.
+#pragma once
+
+// Puts a terminal on standard input into single-key mode; does nothing
+// when the keys come from a pipe or a file.
+void enter_single_key_mode();
+
+// True when the keys come from a terminal, in single-key mode since the start.
+bool keys_from_terminal();
+
+// Puts the terminal back as the program found it, for good; harmless when
+// it is not one.
+void restore_terminal();
+
+// Around a stop: the terminal as the program found it, then its single-key
+// mode again once the program continues (unless the run has ended meanwhile).
+void leave_single_key_mode_for_stop();
+void return_to_single_key_mode();
