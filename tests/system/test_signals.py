@@ -134,7 +134,7 @@ class StopAndContinue(RunAtATerminal):
         run.wait_until(run.is_stopped)
         self.assertEqual(run.mode_now(), run.mode_before)
 
-    def go_on(self, run, single_key_mode):
+    def continue_run(self, run, single_key_mode):
         run.proc.send_signal(signal.SIGCONT)
         run.wait_until(lambda: run.mode_now() != run.mode_before)
         self.assertEqual(run.mode_now(), single_key_mode)
@@ -152,7 +152,7 @@ class StopAndContinue(RunAtATerminal):
                 run.send(before)
                 time.sleep(0.1)
                 self.stop(run, STOPS[how])
-                self.go_on(run, single_key_mode)
+                self.continue_run(run, single_key_mode)
                 run.send(after)
                 self.assertEqual(run.wait(), 0)
                 self.assertEqual(run.screen, on_screen(TEXT_CUSTOM))
@@ -164,7 +164,7 @@ class StopAndContinue(RunAtATerminal):
         single_key_mode = run.mode_now()
         for _ in range(2):
             self.stop(run)
-            self.go_on(run, single_key_mode)
+            self.continue_run(run, single_key_mode)
         run.proc.send_signal(signal.SIGTERM)
         self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER)
 
