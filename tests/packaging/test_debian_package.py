@@ -6,18 +6,16 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
+from scripts.dos_package import source_files
 from tests.expected import BANNER, RUN
 from tests.packaging.as_a_user import run_or_fail
 from tests.system.quelt import Workdir
 from tests.system.sound import SoundCard, as_nobody_if_root, split_sweeps
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
-from dos_package import source_files  # noqa: E402
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
 VERSION = BANNER.split()[1]
