@@ -4,9 +4,7 @@
 //   bench_measure time RUNS PROGRAM KEYS [PROGRAM KEYS ...]
 //       Each round runs every program once, so that the programs compared
 //       meet the same state of the machine.
-//       "time CASE RUN BANNER_NS EXIT_NS CPU_NS SLEEPS STATUS"
-//   bench_measure memory RUNS PROGRAM KEYS [PROGRAM KEYS ...]
-//       "memory CASE RUN PEAK_KB ANON_KB MAXRSS_KB STATUS"
+//       "time CASE RUN BANNER_NS EXIT_NS CPU_NS SLEEPS MAXRSS_KB STATUS"
 //   bench_measure idle SECONDS PROGRAM KEYS
 //       Lets the program wait for its first key, then sends KEYS.
 //       "idle CPU_NS WAKEUPS STATUS"
@@ -16,12 +14,10 @@
 // and SLEEPS its voluntary context switches. A program that never shows the
 // banner gets BANNER_NS -1.
 //
-// The peak memory is read from the kernel at the moment the program exits,
-// with the program stopped there by ptrace: the resource usage that wait4
-// reports would also count the memory of the process it was forked from.
-// ANON_KB is the part of the memory at the exit that is not the program's
-// file: its stack, data and heap. Where ptrace is not allowed, both are -1
-// and only wait4's MAXRSS_KB, too high by that parent's share, is left.
+// MAXRSS_KB is the peak resident memory that wait4 reports. The kernel
+// counts in the memory the process had before its exec, which after vfork
+// is this helper's own: it is static and small, and every program measured,
+// the floor too, carries the same share of it.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +26,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -66,7 +61,7 @@ struct Child {
 
 // The keys go into the pipe before the start, as a script's printf would put
 // them there; the write end stays open only when the caller asks for it.
-Child start_program(const char *program, const char *keys, bool keep_input_open, bool traced)
+Child start_program(const char *program, const char *keys, bool keep_input_open)
 {
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
@@ -79,12 +74,10 @@ Child start_program(const char *program, const char *keys, bool keep_input_open,
         input[1] = -1;
     }
     char *const argv[] = {const_cast<char *>(program), nullptr};
-    const pid_t pid = traced ? fork() : vfork();
+    const pid_t pid = vfork();
     if (pid < 0)
-        fail("fork");
+        fail("vfork");
     if (pid == 0) {
-        if (traced)
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         execve(program, argv, environ);
@@ -128,7 +121,7 @@ int exit_status(int status)
 void time_one_run(int index, int run, const char *program, const char *keys)
 {
     const int64_t start = now_ns();
-    const Child child = start_program(program, keys, false, false);
+    const Child child = start_program(program, keys, false);
     const int64_t banner_at = read_output(child.output_fd);
     int status;
     struct rusage usage;
@@ -138,13 +131,13 @@ void time_one_run(int index, int run, const char *program, const char *keys)
     const int64_t end = now_ns();
     const int64_t cpu_ns = ((int64_t)usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000 +
                            ((int64_t)usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000;
-    printf("time %d %d %lld %lld %lld %ld %d\n", index, run,
+    printf("time %d %d %lld %lld %lld %ld %ld %d\n", index, run,
            (long long)(banner_at < 0 ? -1 : banner_at - start), (long long)(end - start),
-           (long long)cpu_ns, usage.ru_nvcsw, exit_status(status));
+           (long long)cpu_ns, usage.ru_nvcsw, usage.ru_maxrss, exit_status(status));
     fflush(stdout);
 }
 
-// A value in kB from a "Name:   123 kB" line of /proc/PID/status, or -1.
+// The number on a "Name:   123" line of /proc/PID/status, or -1.
 long status_field(pid_t pid, const char *name)
 {
     char path[64];
@@ -162,39 +155,6 @@ long status_field(pid_t pid, const char *name)
         }
     fclose(f);
     return value;
-}
-
-void measure_one_peak(int index, int run, const char *program, const char *keys)
-{
-    const Child child = start_program(program, keys, false, true);
-    long peak_kb = -1;
-    long anon_kb = -1;
-    int status;
-    struct rusage usage;
-    for (;;) {
-        if (wait4(child.pid, &status, 0, &usage) < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("wait4");
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-            break;
-        int pass_on = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-            peak_kb = status_field(child.pid, "VmHWM");
-            anon_kb = status_field(child.pid, "RssAnon");
-        }
-        else if (WSTOPSIG(status) == SIGTRAP && peak_kb < 0)
-            ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
-                   (void *)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
-        else
-            pass_on = WSTOPSIG(status);
-        ptrace(PTRACE_CONT, child.pid, nullptr, (void *)(long)pass_on);
-    }
-    read_output(child.output_fd);
-    printf("memory %d %d %ld %ld %ld %d\n", index, run, peak_kb, anon_kb, usage.ru_maxrss,
-           exit_status(status));
-    fflush(stdout);
 }
 
 // Time on a processor in ns: the scheduler's own account where the kernel
@@ -249,7 +209,7 @@ void read_until_quiet(int fd, int quiet_ms)
 
 void measure_idle(double seconds, const char *program, const char *keys)
 {
-    const Child child = start_program(program, "", true, false);
+    const Child child = start_program(program, "", true);
     read_until_quiet(child.output_fd, 200);
     const int64_t cpu_before = cpu_time_ns(child.pid);
     const long wakeups_before = wakeups(child.pid);
@@ -275,7 +235,7 @@ void measure_idle(double seconds, const char *program, const char *keys)
 
 int usage()
 {
-    fprintf(stderr, "usage: bench_measure time|memory RUNS PROGRAM KEYS [PROGRAM KEYS ...]\n"
+    fprintf(stderr, "usage: bench_measure time RUNS PROGRAM KEYS [PROGRAM KEYS ...]\n"
                     "       bench_measure idle SECONDS PROGRAM KEYS\n");
     return 2;
 }
@@ -300,8 +260,7 @@ int main(int argc, char **argv)
         measure_idle(atof(argv[2]), programs[0], programs[1]);
         return 0;
     }
-    const bool timing = strcmp(mode, "time") == 0;
-    if (!timing && strcmp(mode, "memory") != 0)
+    if (strcmp(mode, "time") != 0)
         return usage();
     const int runs = atoi(argv[2]);
     // Each case runs in a folder of its own, so that each run replaces the
@@ -318,10 +277,7 @@ int main(int argc, char **argv)
             const int i = (run + k) % cases;
             if (chdir(case_folder(i)) != 0)
                 fail("chdir");
-            if (timing)
-                time_one_run(i, run, programs[2 * i], programs[2 * i + 1]);
-            else
-                measure_one_peak(i, run, programs[2 * i], programs[2 * i + 1]);
+            time_one_run(i, run, programs[2 * i], programs[2 * i + 1]);
             if (chdir("..") != 0)
                 fail("chdir");
         }

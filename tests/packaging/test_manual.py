@@ -11,9 +11,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 PAGE = os.path.join(HERE, "..", "..", "doc", "queltcfg.1")
 WIDTH = 80
+# man sets the page to the terminal's width less a margin: an 80-column
+# terminal gives 78, and 65 stands for the narrow ones.
+WIDTHS = [WIDTH, 78, 65]
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "QUESTIONS", "COLOURS", "KEYS", "SIGNALS",
-            "FILE FORMAT", "EXIT STATUS", "FILES", "EXAMPLES"]
+            "FILE FORMAT", "EXIT STATUS", "DOS", "FILES", "EXAMPLES", "SEE ALSO"]
 
 # The program's own texts that the page quotes, each the first line of one.
 QUOTED = [quelt.BANNER.split(" - ")[0], quelt.OFFER, quelt.SAVED, quelt.DISPLAY_Q,
@@ -22,10 +25,9 @@ QUOTED = [quelt.BANNER.split(" - ")[0], quelt.OFFER, quelt.SAVED, quelt.DISPLAY_
           quelt.CANT_CREATE, quelt.CANT_WRITE]
 
 
-def render(*options):
-    return subprocess.run(["groff", "-t", "-man", "-Tascii", "-ww", "-rHY=0", f"-rLL={WIDTH}n",
-                           *options, PAGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True)
+def render(width=WIDTH):
+    return subprocess.run(["groff", "-t", "-man", "-Tascii", "-ww", "-rHY=0", f"-rLL={width}n",
+                           PAGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 def plain(text):
@@ -37,14 +39,17 @@ class ManualPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         done = render()
-        cls.errors = done.stderr
         cls.lines = re.sub(r".\x08", "", done.stdout).splitlines()
         cls.text = plain(done.stdout)
 
     def test_sets_without_warnings_within_the_line(self):
-        self.assertEqual(self.errors, "")
-        too_wide = [line for line in self.lines if len(line.expandtabs()) > WIDTH]
-        self.assertEqual(too_wide, [])
+        for width in WIDTHS:
+            with self.subTest(width=width):
+                done = render(width)
+                self.assertEqual(done.stderr, "")
+                lines = re.sub(r".\x08", "", done.stdout).splitlines()
+                too_wide = [line for line in lines if len(line.expandtabs()) > width]
+                self.assertEqual(too_wide, [])
 
     def test_has_its_sections_in_order(self):
         headings = [line for line in self.lines if line in SECTIONS]
