@@ -10,6 +10,7 @@ The layout the FreeDOS installers unpack into their own folders, every name
     BIN/QUELTCFG.COM           the program
     DOC/QUELTCFG/README.TXT    the README, with DOS line ends
     DOC/QUELTCFG/LICENSE.TXT   the licence, with DOS line ends
+    DOC/QUELTCFG/QUELTCFG.TXT  the manual page, set by groff as plain text
     SOURCE/QUELTCFG/SOURCES.ZIP  the source tree the program is built from
 
 Each release is recorded once, in debian/changelog: its newest entry gives
@@ -20,6 +21,7 @@ import fnmatch
 import io
 import os
 import re
+import subprocess
 import sys
 import zipfile
 from email.utils import parsedate_to_datetime
@@ -30,6 +32,15 @@ KEYWORDS = "quelt, setup, configuration, display, sound, colours"
 def dos_text(text):
     """CR LF line ends, in the code page a DOS console shows by default."""
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp437", errors="replace")
+
+
+def manual_page(source):
+    """The manual page as a DOS console can show it: plain text at 78
+    columns, without the overstrikes of bold and underline."""
+    return subprocess.run(
+        ["groff", "-t", "-man", "-Tascii", "-P-cbou", "-rLL=78n", "-rHY=0",
+         os.path.join(source, "doc", "queltcfg.1")],
+        stdout=subprocess.PIPE, check=True, text=True).stdout
 
 
 def read(source, name):
@@ -128,6 +139,7 @@ def main():
         add(archive, "BIN/QUELTCFG.COM", program, date)
         add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, "README.md")), date)
         add(archive, "DOC/QUELTCFG/LICENSE.TXT", dos_text(read(source, "LICENSE")), date)
+        add(archive, "DOC/QUELTCFG/QUELTCFG.TXT", dos_text(manual_page(source)), date)
         add(archive, "SOURCE/QUELTCFG/SOURCES.ZIP", sources_zip(source, date), date)
     os.replace(partial, output)
 

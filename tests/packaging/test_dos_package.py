@@ -19,6 +19,7 @@ LAYOUT = {
     "BIN/QUELTCFG.COM",
     "DOC/QUELTCFG/README.TXT",
     "DOC/QUELTCFG/LICENSE.TXT",
+    "DOC/QUELTCFG/QUELTCFG.TXT",
     "SOURCE/QUELTCFG/SOURCES.ZIP",
 }
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
@@ -50,7 +51,7 @@ class DosPackage(unittest.TestCase):
                     self.assertRegex(part, EIGHT_THREE)
 
     def test_text_files_have_dos_line_ends(self):
-        for name in ["APPINFO/QUELTCFG.LSM", *TEXTS]:
+        for name in ["APPINFO/QUELTCFG.LSM", "DOC/QUELTCFG/QUELTCFG.TXT", *TEXTS]:
             with self.subTest(name):
                 text = self.files[name]
                 self.assertTrue(text.endswith(b"\r\n"))
@@ -63,6 +64,13 @@ class DosPackage(unittest.TestCase):
             with self.subTest(name), open(os.path.join(SOURCE, original), encoding="utf-8") as f:
                 self.assertEqual(self.files[name].replace(b"\r\n", b"\n"),
                                  f.read().encode("cp437", errors="replace"))
+
+    def test_manual_page_is_plain_text_that_fits_the_screen(self):
+        # The page that the README points to, with its DOS section.
+        page = self.files["DOC/QUELTCFG/QUELTCFG.TXT"].decode("ascii")
+        self.assertIn("QUELTCFG.COM", page)
+        self.assertNotIn("\b", page)
+        self.assertLessEqual(max(len(line) for line in page.split("\r\n")), 78)
 
     def test_lsm_has_its_fields_in_order(self):
         lines = self.files["APPINFO/QUELTCFG.LSM"].decode("ascii").split("\r\n")
