@@ -237,6 +237,24 @@ bool take_over_the_old_file(int fd)
     return fchmod(fd, target.old.st_mode & 07777) == 0;
 }
 
+// Puts the new file in the old one's place in one step. Where the old file
+// exists the two names are exchanged and the old file, now under the new
+// name, is removed: a plain rename over an existing file makes ext4 write
+// the new file's data out first (its safeguard for programs that replace a
+// file by renaming), a flush that costs more than the rest of the run and
+// that the store does not ask for. A kill between the exchange and the
+// removal leaves the old settings in a stray file that no run opens again.
+// A file system that cannot exchange names gets the plain rename.
+bool put_in_place(const char *new_name)
+{
+    if (target.exists && renameat2(target.directory, new_name, target.directory, target.name,
+                                   RENAME_EXCHANGE) == 0) {
+        unlinkat(target.directory, new_name, 0);
+        return true;
+    }
+    return renameat(target.directory, new_name, target.directory, target.name) == 0;
+}
+
 int store_by_renaming(const uint8_t *bytes, uint16_t count)
 {
     char new_name[48];
@@ -245,7 +263,7 @@ int store_by_renaming(const uint8_t *bytes, uint16_t count)
         return -1;
     const bool written = take_over_the_old_file(fd) && write_all(fd, bytes, count);
     const bool closed = close(fd) == 0;
-    if (written && closed && renameat(target.directory, new_name, target.directory, target.name) == 0)
+    if (written && closed && put_in_place(new_name))
         return 0;
     unlinkat(target.directory, new_name, 0);
     return -1;
