@@ -28,12 +28,10 @@ void open_closed_standard_descriptors()
 
 }  // namespace
 
-// The handlers come before the terminal's mode is changed, so that a signal
-// arriving during the change still puts the terminal back.
 void start_platform()
 {
     open_closed_standard_descriptors();
-    install_signal_handlers();
+    ignore_file_size_limit();
     enter_single_key_mode();
 }
 

@@ -6,6 +6,12 @@
 // the same signal so that whoever started it sees why. A stop request
 // silences the speaker and gives the terminal back until the program goes on.
 //
+// The handlers are installed once there is something for them to put right,
+// before the terminal's mode is first changed or the speaker first sounds.
+// Until then each of these signals' own default does the same: the process
+// dies of it, and the settings file, not yet written, keeps what it held.
+// While the record is stored the signals are held, handlers or not.
+//
 // A signal that was ignored when the program started (nohup, a background
 // job of a shell without job control) stays ignored: whoever started the
 // program asked for that. A file size limit is ignored always: the write
@@ -112,16 +118,24 @@ void continue_after_stop(int)
 
 void install_signal_handlers()
 {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
     sigset_t held;
     handled_signals(held);
     for_each_ending_signal([&held](int signal_number) {
         catch_unless_ignored(signal_number, end_by_signal, held);
     });
     catch_unless_ignored(SIGTSTP, stop_by_request, held);
-    signal(SIGXFSZ, SIG_IGN);
     sigset_t nothing;
     sigemptyset(&nothing);
     set_handler(SIGCONT, continue_after_stop, nothing);
+}
+
+void ignore_file_size_limit()
+{
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void block_signals()

@@ -14,6 +14,7 @@
 #include "platform/posix/speaker.h"
 
 #include "platform/platform.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/sound_card.h"
 
 #include <errno.h>
@@ -106,8 +107,10 @@ bool take_evdev_speaker()
     return false;
 }
 
+// The handlers come first: a signal must silence whatever is chosen.
 void choose_route()
 {
+    install_signal_handlers();
     route = silent;
     if (take_console(speaker_devices.own_terminal))
         return;

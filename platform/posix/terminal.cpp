@@ -12,6 +12,8 @@
 // sticks to tcsetattr and flags of sig_atomic_t.
 #include "platform/posix/terminal.h"
 
+#include "platform/posix/signals.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +68,9 @@ void enter_single_key_mode()
     single_key_mode.c_cc[VMIN] = 1;
     single_key_mode.c_cc[VTIME] = 0;
     keep_quit_and_suspend(single_key_mode);
+    // Before the change, so that a signal arriving during it still puts
+    // the terminal back.
+    install_signal_handlers();
     modes_known = 1;
     single_key_wanted = 1;
     apply(single_key_mode);
