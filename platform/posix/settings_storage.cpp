@@ -1,11 +1,10 @@
 // QUELT.INI on a POSIX file system.
 //
 // The store writes the record to a new file beside the one it replaces and
-// renames that over it. The rename swaps the name in one step, so the file
-// holds the old settings or the new record, however the run ends and
-// whenever: a failing call leaves the old file and removes the new one, and
-// a kill before the rename leaves the old file and at most a stray new one
-// under a name no later run opens again. Nothing is made or written before
+// puts that in its place in one step (put_in_place), so the file holds the
+// old settings or the new record, however the run ends and whenever: a
+// failing call leaves the old file and removes the new one, and a kill
+// leaves at most a stray file under a name no later run opens again. Nothing is made or written before
 // the store, so a run that ends earlier leaves the directory as it was.
 //
 // The open only works out where the record will go and whether it can go
