@@ -4,8 +4,9 @@
 // puts that in its place in one step (put_in_place), so the file holds the
 // old settings or the new record, however the run ends and whenever: a
 // failing call leaves the old file and removes the new one, and a kill
-// leaves at most a stray file under a name no later run opens again. Nothing is made or written before
-// the store, so a run that ends earlier leaves the directory as it was.
+// leaves at most a stray file under a name no later run opens again.
+// Nothing is made or written before the store, so a run that ends earlier
+// leaves the directory as it was.
 //
 // The open only works out where the record will go and whether it can go
 // there, so that a refusal comes before the first question. A QUELT.INI that
