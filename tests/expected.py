@@ -100,3 +100,8 @@ DEFAULT_RECORD = RUN["default"].record
 # The ordinary user that runs the cases in which file modes must apply: root
 # ignores them.
 NOBODY = 65534
+
+
+def as_user(user, command):
+    """The command run as that user id and group, with no other groups."""
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]

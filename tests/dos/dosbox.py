@@ -17,6 +17,8 @@ import stat
 import subprocess
 import tempfile
 
+from tests.expected import as_user
+
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
 START_TIMEOUT = 60  # seconds for one whole batch; a few are plenty
 
@@ -160,8 +162,7 @@ class DosBox:
                "-c", "call run.bat", "-c", "exit"]
         if self.user is not None:
             self._give_to(self.user)
-            cmd = ["setpriv", f"--reuid={self.user}", f"--regid={self.user}",
-                   "--clear-groups"] + cmd
+            cmd = as_user(self.user, cmd)
         log_path = os.path.join(self.root, "dosbox.log")
         with open(log_path, "wb") as log:
             proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=log,

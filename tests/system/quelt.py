@@ -15,6 +15,8 @@ import tempfile
 import termios
 import time
 
+from tests.expected import as_user
+
 BINARY = os.environ.get("QUELTCFG", "")
 
 
@@ -59,19 +61,12 @@ def binary_for_anyone():
     return _public_copy
 
 
-def as_user(user, argv=()):
-    """The command that runs the binary as that user id (file modes apply
-    then, even in a suite run by root)."""
-    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups",
-            binary_for_anyone(), *argv]
-
-
 def run_piped(keys, cwd, argv=(), user=None, timeout=30, file_size_limit=None):
     """Runs the binary with `keys` on a pipe; returns (stdout, status).
 
     With `user`, it runs as that user id; with `file_size_limit`, no file
     it writes may grow beyond that many bytes (a full disk, for one run)."""
-    cmd = [BINARY, *argv] if user is None else as_user(user, argv)
+    cmd = [BINARY, *argv] if user is None else as_user(user, [binary_for_anyone(), *argv])
     limit = None
     if file_size_limit is not None:
         def limit():

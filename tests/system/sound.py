@@ -8,7 +8,7 @@ import array
 import os
 import shutil
 
-from tests.expected import NOBODY
+from tests.expected import NOBODY, as_user
 
 RATE = 48000
 TICK = 976e-6  # a wait step, as the PC BIOS counts it
@@ -75,7 +75,7 @@ def as_nobody_if_root(cmd):
     """Without root the PC-speaker devices are out of reach: no test beeps."""
     if os.getuid() != 0:
         return cmd
-    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + cmd
+    return as_user(NOBODY, cmd)
 
 
 def half_periods(samples):

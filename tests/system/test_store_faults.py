@@ -18,8 +18,8 @@ import time
 import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
-                            RUN, SAVED)
-from tests.system.quelt import BINARY, PtyRun, Workdir, as_user, on_screen, run_piped
+                            RUN, SAVED, as_user)
+from tests.system.quelt import BINARY, PtyRun, Workdir, binary_for_anyone, on_screen, run_piped
 
 CUSTOM_KEYS = RUN["text"].keys
 CUSTOM_RECORD = RUN["text"].record
@@ -329,7 +329,7 @@ class WhatQueltIniIs(unittest.TestCase):
             os.chmod(wd.path, 0o755)
             for keys, record in ((CUSTOM_KEYS, CUSTOM_RECORD), (b"Y", DEFAULT_RECORD)):
                 with self.subTest(keys=keys):
-                    p = subprocess.run(as_user(NOBODY), input=keys, stdout=subprocess.DEVNULL,
+                    p = subprocess.run(as_user(NOBODY, [binary_for_anyone()]), input=keys, stdout=subprocess.DEVNULL,
                                        cwd=wd.path, timeout=30)
                     self.assertEqual((p.returncode, wd.read_ini()), (0, record))
                     self.assertEqual((os.stat(wd.ini).st_ino, os.listdir(wd.path)),
@@ -349,8 +349,7 @@ class PlantedSymlink(unittest.TestCase):
             missing = os.path.join(elsewhere, "missing")
             for name, target in (("existing target", precious), ("dangling", missing)):
                 with self.subTest(name):
-                    subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                                    "--clear-groups", "ln", "-sfn", target, wd.ini], check=True)
+                    subprocess.run(as_user(NOBODY, ["ln", "-sfn", target, wd.ini]), check=True)
                     out, rc = run_piped(b"Y", wd.path)
                     self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
                     with open(precious, "rb") as f:
