@@ -85,6 +85,7 @@ class TerminalKeys(unittest.TestCase):
     def test_runs_with_keys_without_a_character_code(self):
         # Right chooses M (LIGHTRED) after its chirp; on the eight colours
         # Up chooses H, and Down draws a second chirp: typed as sequences.
+        # Codes to the first sequence of the table that gives them (its CSI form).
         sequence_of = {key.codes: key.bursts[0] for key in TERMINAL_KEYS["with_scan_codes"][::-1]}
         cases = []
         for run in RUNS:
