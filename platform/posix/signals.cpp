@@ -18,6 +18,7 @@
 // fails instead, and the run reports that it could not store the settings.
 #include "platform/posix/signals.h"
 
+#include "platform/posix/settings_storage.h"
 #include "platform/posix/speaker.h"
 #include "platform/posix/terminal.h"
 
@@ -83,6 +84,7 @@ void end_by_signal(int signal_number)
 {
     stop_sound_now();
     restore_terminal();
+    remove_unfinished_file();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);

@@ -121,12 +121,8 @@ class SystemCallFaults(unittest.TestCase):
             renamed = next(i for i, call in enumerate(names) if call.startswith("rename"))
             restored = max(i for i, (call, args) in enumerate(calls)
                            if call == "ioctl" and "TCSETS" in args)
-            # Where the new file takes the old one's place by exchanging
-            # names, the old one is removed afterwards.
-            removed = renamed + 1 if names[renamed + 1] == "unlinkat" else None
             # (injection, the file expected, the status expected (None:
-            # either), whether the terminal's mode must come back, whether
-            # a stray may stay after a run that ended with a status)
+            # either), whether the terminal's mode must come back)
             cases = []
             for index, call in enumerate(names):
                 if index < first:
@@ -134,17 +130,14 @@ class SystemCallFaults(unittest.TestCase):
                 nth = names[:index + 1].count(call)
                 # Failing to put the terminal's mode back leaves it changed.
                 restoring = index == restored
-                # The new record is in place once the names are exchanged;
-                # an old file that cannot be removed then stays as a stray.
-                cases.append((f"{call}:error=EIO:when={nth}", None, None, not restoring,
-                              index == removed))
+                cases.append((f"{call}:error=EIO:when={nth}", None, None, not restoring))
                 # SIGKILL leaves no chance to put the terminal's mode back.
                 cases.append((f"{call}:signal=KILL:when={nth}",
-                              earlier if index <= renamed else record, -signal.SIGKILL, False,
-                              False))
-                # SIGTERM from the store's start on waits for the file to be whole.
+                              earlier if index <= renamed else record, -signal.SIGKILL, False))
+                # SIGTERM waits only while the new file takes the old one's
+                # name; before that it takes the new file away.
                 cases.append((f"{call}:signal=TERM:when={nth}",
-                              earlier if index < held else record, -signal.SIGTERM, True, False))
+                              earlier if index < held else record, -signal.SIGTERM, True))
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
                 results = pool.map(lambda case: self.run_case(keys, earlier, case[0]), cases)
                 for (injection, *wanted), result in zip(cases, results):
@@ -152,7 +145,7 @@ class SystemCallFaults(unittest.TestCase):
                         self.assert_one_or_the_other(result, earlier, record, *wanted)
 
     def assert_one_or_the_other(self, result, earlier, record, file_wanted, status_wanted,
-                                mode_must_stay, stray_may_stay):
+                                mode_must_stay):
         status, mode_kept, stored, left, again = result
         if mode_must_stay:
             self.assertTrue(mode_kept, "terminal mode changed")
@@ -165,7 +158,7 @@ class SystemCallFaults(unittest.TestCase):
             self.assertIn(stored, (earlier, record))
         if status_wanted is not None:
             self.assertEqual((status, stored), (status_wanted, file_wanted))
-        if status >= 0 and not stray_may_stay:
+        if status != -signal.SIGKILL:
             self.assertEqual(left, [], "files left beside QUELT.INI")
         for stray in left:
             self.assertTrue(stray.startswith(".QUELT.INI."), stray)
