@@ -5,6 +5,6 @@
 
 int main(void)
 {
-    static const char banner[] = "QUELTCFG 2.1.1 - set-up for QUELT\n\n";
+    static const char banner[] = QUELT_BANNER; /* queltcfg's own, from the build */
     return write(STDOUT_FILENO, banner, sizeof banner - 1) == sizeof banner - 1 ? 0 : 1;
 }

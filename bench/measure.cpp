@@ -37,7 +37,7 @@ extern char **environ;
 
 namespace {
 
-const char banner[] = "QUELTCFG 2.1.1 - set-up for QUELT\n\n";
+const char banner[] = QUELT_BANNER;  // the program's, from the build
 const size_t banner_length = sizeof banner - 1;
 
 int64_t now_ns()

@@ -1,6 +1,9 @@
-"""What the program shows and stores, read from runs.txt beside this file.
+"""What the program shows and stores, read from runs.txt beside this file,
+and the terminal keys of terminal_keys.txt.
 
-Every suite in Python takes its texts, whole runs and fixtures from here, so
+This module is the one reader of both tables: every suite in Python takes
+its texts, whole runs and fixtures from here, and the unit tests take the
+same, written out for C++ at build time by tests/unit/write_tables.py. So
 each expected screen and record is written once, in runs.txt.
 """
 import collections
@@ -90,10 +93,12 @@ def _load_keys():
     return groups
 
 
-_TEXTS, RUNS, EARLIER = _load()
+_MARKED, RUNS, EARLIER = _load()
+# The texts by name, with CHIRP at each chirp, as runs.txt composes them.
+MARKED_TEXTS = {name: text for name, text in _MARKED.items() if name.isupper()}
 TERMINAL_KEYS = _load_keys()
-# The texts by name, as the program writes them, chirps left out.
-globals().update({name: text.replace(CHIRP, "") for name, text in _TEXTS.items() if name.isupper()})
+# The same texts as the program writes them, chirps left out.
+globals().update({name: text.replace(CHIRP, "") for name, text in MARKED_TEXTS.items()})
 RUN = {run.name: run for run in RUNS}
 DEFAULT_RECORD = RUN["default"].record
 

@@ -1,7 +1,8 @@
 """The manual page: groff sets it without a complaint, and what it quotes is
-what the program shows."""
+what the program shows, its version in the header too."""
 import os
 import re
+import shlex
 import subprocess
 import unittest
 
@@ -50,6 +51,11 @@ class ManualPage(unittest.TestCase):
                 lines = re.sub(r".\x08", "", done.stdout).splitlines()
                 too_wide = [line for line in lines if len(line.expandtabs()) > width]
                 self.assertEqual(too_wide, [])
+
+    def test_header_gives_the_programs_version(self):
+        with open(PAGE, encoding="utf-8") as f:
+            header = shlex.split(next(line for line in f if line.startswith(".TH ")))
+        self.assertEqual(header[4], quelt.BANNER.split(" - ")[0])
 
     def test_has_its_sections_in_order(self):
         headings = [line for line in self.lines if line in SECTIONS]

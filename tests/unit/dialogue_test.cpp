@@ -56,7 +56,7 @@ TEST(Dialogue, FailedStoreOnEitherPathGivesFailure)
 TEST(Dialogue, ChirpIsOneRisingSweepEndingSilent)
 {
     const RunResult r = run_dialogue("xY");
-    EXPECT_EQ(r.transcript, head + "<chirp>" + table_text("SAVED"));
+    EXPECT_EQ(r.transcript, head + table_chirp() + table_text("SAVED"));
     ASSERT_EQ(machine.all_speaker.size(), 511u);
     EXPECT_EQ(machine.all_speaker[0].value, 0u);
     EXPECT_EQ(machine.all_speaker[508].value, 254u);

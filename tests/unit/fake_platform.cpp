@@ -4,6 +4,7 @@
 
 #include "dialogue/dialogue.h"
 #include "platform/platform.h"
+#include "tests/unit/tables.h"
 
 FakeMachine machine;
 
@@ -34,7 +35,7 @@ void settle_speaker()
     if (machine.pending_speaker.empty())
         return;
     if (is_chirp(machine.pending_speaker))
-        machine.transcript += "<chirp>";
+        machine.transcript += table_chirp();
     else
         machine.transcript += "<speaker?>";
     machine.pending_speaker.clear();

@@ -36,7 +36,7 @@ extern FakeMachine machine;
 struct RunResult {
     int status;            // run_setup's result, or the end_process status
     bool ended_by_input;   // the keys ran out and the platform ended the run
-    std::string transcript;  // text, with "<chirp>" for each complete chirp
+    std::string transcript;  // text, with table_chirp() for each complete chirp
     std::string file;
 };
 

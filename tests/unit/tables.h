@@ -1,5 +1,6 @@
 // The tables that the unit tests share with the other suites: the whole
-// runs of tests/runs.txt and the terminal keys of tests/terminal_keys.txt.
+// runs of tests/runs.txt and the terminal keys of tests/terminal_keys.txt,
+// as tests/expected.py reads them.
 #pragma once
 
 #include <string>
@@ -8,14 +9,16 @@
 struct TableRun {
     std::string name;
     std::string keys;
-    std::string transcript;  // the screen, with "<chirp>" at each chirp
+    std::string transcript;  // the screen, with table_chirp() at each chirp
     bool keeps_earlier;      // QUELT.INI is left as the run found it
     std::string record;      // what QUELT.INI holds afterwards otherwise
     int status;              // the exit status, 0 to 255
 };
 
+// What a transcript holds where the speaker played one chirp.
+const std::string &table_chirp();
+
 const std::vector<TableRun> &table_runs();
-const TableRun &table_run(const std::string &name);
 // The file every run begins with.
 const std::string &table_earlier_file();
 // A text of the table by its name (BANNER, HEAD, ...).
