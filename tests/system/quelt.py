@@ -111,11 +111,12 @@ class PtyRun:
     signals start out ignored; `stdout` replaces the terminal as output;
     `special_keys` ({index into c_cc: byte}) are set on the terminal before
     the start, and echo=False turns its echo off; `env` replaces the
-    environment; `prefix` runs it under another command (strace).
+    environment; `prefix` runs it under another command (strace); `user`
+    runs it as that user id.
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, echo=True, env=None, prefix=()):
+                 special_keys=None, echo=True, env=None, prefix=(), user=None):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
@@ -124,8 +125,9 @@ class PtyRun:
             mode[3] &= ~termios.ECHO
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
+        command = [BINARY, *argv] if user is None else as_user(user, [binary_for_anyone(), *argv])
         self.proc = subprocess.Popen(
-            [*prefix, BINARY, *argv], cwd=cwd, stdin=self.slave,
+            [*prefix, *command], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True, env=env,
             preexec_fn=lambda: _prepare_child(controlling, ignored))

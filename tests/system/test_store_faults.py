@@ -329,6 +329,139 @@ class WhatQueltIniIs(unittest.TestCase):
                                      (inode, ["QUELT.INI"]))
 
 
+class WhatTheUserSet(unittest.TestCase):
+    """ACLs, extended attributes and file attributes on QUELT.INI and its
+    directory, as root."""
+
+    def test_acl_and_extended_attributes_are_kept(self):
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            os.chmod(wd.ini, 0o640)
+            subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw", wd.ini], check=True)
+            os.setxattr(wd.ini, "user.note", b"kept")
+            acl_before = os.getxattr(wd.ini, "system.posix_acl_access")
+            # The ACL's mask stands in the group bits.
+            mode_before = os.stat(wd.ini).st_mode
+            self.assertEqual(run_piped(CUSTOM_KEYS, wd.path)[1], 0)
+            self.assertEqual((wd.read_ini(), files_beside(wd)), (CUSTOM_RECORD, []))
+            self.assertEqual(os.getxattr(wd.ini, "system.posix_acl_access"), acl_before)
+            self.assertEqual(os.getxattr(wd.ini, "user.note"), b"kept")
+            self.assertEqual(os.stat(wd.ini).st_mode, mode_before)
+
+    def test_what_cannot_be_carried_over_is_written_in_place(self):
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            os.setxattr(wd.ini, "user.note", b"kept")
+            inode = os.stat(wd.ini).st_ino
+            p = subprocess.run(strace("fsetxattr:error=EPERM") + [BINARY], input=b"Y",
+                               stdout=subprocess.DEVNULL, cwd=wd.path, timeout=30)
+            self.assertEqual((p.returncode, wd.read_ini(), files_beside(wd)), (0, DEFAULT_RECORD, []))
+            self.assertEqual((os.stat(wd.ini).st_ino, os.getxattr(wd.ini, "user.note")),
+                             (inode, b"kept"))
+
+    def chattr(self, flag, path):
+        if subprocess.run(["chattr", flag, path], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("this file system takes no file attributes")
+        self.addCleanup(subprocess.run, ["chattr", flag.replace("+", "-"), path])
+
+    def test_append_only_or_immutable_file_is_refused_at_once(self):
+        for flag in ("+a", "+i"):
+            with self.subTest(flag), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                self.chattr(flag, wd.ini)
+                self.assertEqual(run_piped(b"Y", wd.path), (BANNER + CANT_CREATE, 255))
+                self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+
+    def test_append_only_directory_takes_the_record_without_a_rename(self):
+        for keys, earlier, record in ((b"Y", EARLIER, DEFAULT_RECORD),
+                                      (CUSTOM_KEYS, None, CUSTOM_RECORD)):
+            with self.subTest(earlier=earlier is not None), Workdir() as wd:
+                if earlier is not None:
+                    wd.write_ini(earlier)
+                inode = os.stat(wd.ini).st_ino if earlier is not None else None
+                self.chattr("+a", wd.path)
+                self.assertEqual(run_piped(keys, wd.path)[1], 0)
+                self.assertEqual((wd.read_ini(), files_beside(wd)), (record, []))
+                if inode is not None:
+                    self.assertEqual(os.stat(wd.ini).st_ino, inode)
+
+
+class ChangedWhileAQuestionWaits(unittest.TestCase):
+    """Another program replaces or removes QUELT.INI while the run waits at
+    its first question; the store goes by the name as it is then."""
+
+    def replace(self, wd, owner):
+        other = os.path.join(wd.path, "other")
+        with open(other, "wb") as f:
+            f.write(b"another program's settings")
+        os.chown(other, owner, owner)
+        os.rename(other, wd.ini)
+
+    def test_the_store_follows_the_name(self):
+        # (the run's way, user, change, status, screen after the offer, file afterwards)
+        replaced = b"another program's settings"
+        cases = [
+            ("rename", None, "replace", 0, SAVED, DEFAULT_RECORD),
+            ("rename", None, "remove", 0, SAVED, DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may write", 0, SAVED, DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may not write", 255, CANT_WRITE,
+             replaced),
+            ("in place", NOBODY, "remove", 255, CANT_WRITE, None),
+        ]
+        for way, user, change, status, screen, stored in cases:
+            with self.subTest(way=way, change=change), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                if user is not None:
+                    # The directory takes no new file for that user; the file is theirs.
+                    os.chown(wd.ini, user, user)
+                cmd = [BINARY] if user is None else as_user(user, [binary_for_anyone()])
+                p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     cwd=wd.path)
+                try:
+                    seen = b""
+                    while not seen.endswith(HEAD.encode()):
+                        chunk = os.read(p.stdout.fileno(), 4096)
+                        self.assertTrue(chunk, seen)
+                        seen += chunk
+                    if change == "remove":
+                        os.remove(wd.ini)
+                    else:
+                        self.replace(wd, NOBODY if "may write" in change else 0)
+                    out, _ = p.communicate(b"Y", timeout=30)
+                finally:
+                    p.kill()
+                    p.wait()
+                self.assertEqual((p.returncode, out.decode(), wd.read_ini(), files_beside(wd)),
+                                 (status, screen, stored, []))
+
+
+class HeldLock(unittest.TestCase):
+    """A write in place waits a while for another program's lock, and can
+    still be left with the quit key."""
+
+    def test_lock_held_by_another_program(self):
+        for keys_after, status in ((b"\x1c", -signal.SIGQUIT), (b"", 255)):
+            with self.subTest(quit=bool(keys_after)), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                os.chown(wd.ini, NOBODY, NOBODY)
+                with open(wd.ini, "rb") as holder:
+                    fcntl.flock(holder, fcntl.LOCK_SH)
+                    run = PtyRun(wd.path, user=NOBODY)
+                    try:
+                        run.read_until(on_screen(HEAD))
+                        run.send(b"Y")
+                        time.sleep(0.5)
+                        self.assertIsNone(run.proc.poll(), "the store did not wait for the lock")
+                        run.send(keys_after)
+                        self.assertEqual(run.wait(timeout=15), status)
+                        self.assertEqual(run.mode_now(), run.mode_before)
+                    finally:
+                        run.close()
+                self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                if status == 255:
+                    self.assertTrue(run.screen.endswith(on_screen(CANT_WRITE)), run.screen)
+
+
 class PlantedSymlink(unittest.TestCase):
     """Root runs in a sticky directory anyone may write to, where another user
     put a QUELT.INI link; whatever the kernel's protected_symlinks says."""
