@@ -1,9 +1,10 @@
 # The chirp's sound card and PC-speaker routes, on stand-in devices.
 
-# The program with its speaker devices replaced by paths in the current
-# directory, with stand-in virtual consoles, and with SIGURG to silence the
-# speaker at once. It is built from queltcfg's own entry and libraries, so
-# it is the same program in all else.
+# The program with its speaker devices and its controlling terminal
+# (/dev/tty) replaced by paths in the current directory, with stand-in
+# virtual consoles that write down each tone they are asked for, and with
+# SIGURG to silence the speaker at once. It is built from queltcfg's own
+# entry and libraries, so it is the same program in all else.
 add_executable(queltcfg-stand-in-speaker
   ${PROJECT_SOURCE_DIR}/dialogue/entry.cpp
   ${PROJECT_SOURCE_DIR}/platform/posix/speaker_devices.cpp

@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,15 @@ KeyTranslation translation;  // all zero: no sequence under way
 KeyCodes codes_given;
 uint8_t codes_taken;
 
+// What one read gave: a byte (0 to 255), or one of these.
+const int no_byte = -1;       // nothing yet
+const int input_ended = -2;   // the end of the input, or a terminal gone (EIO)
+const int input_failed = -3;  // any other failure
+
+// A byte read ahead of its turn while the program waited (see the quit key
+// below), or what that read gave instead; no_byte when none was.
+int byte_ahead = no_byte;
+
 // Input left non-blocking by whoever started the program says "no key yet"
 // (EAGAIN); the key is waited for as a blocking read would. False when
 // even the wait fails.
@@ -40,22 +50,55 @@ bool wait_for_input()
     }
 }
 
-// The end of the input, or a terminal that has gone away, is no key: waiting
-// on would chirp forever. The run stops before the close, keeping the
-// earlier settings.
-uint8_t read_byte()
+// One byte from the input; without `may_wait`, no_byte where non-blocking
+// input has none yet.
+int read_input(bool may_wait)
 {
     for (;;) {
         unsigned char byte;
         const ssize_t n = read(STDIN_FILENO, &byte, 1);
         if (n == 1)
             return byte;
-        if (n < 0 && errno == EINTR)
+        if (n == 0 || errno == EIO)
+            return input_ended;
+        if (errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_input())
-            continue;
-        end_process(-1);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!may_wait)
+                return no_byte;
+            if (wait_for_input())
+                continue;
+        }
+        return input_failed;
     }
+}
+
+// The end of the input, or a terminal that has gone away, is no key: waiting
+// on would chirp forever. The run stops before the close, keeping the
+// earlier settings. At the controlling terminal that is its hang-up, and the
+// run ends as SIGHUP ends it, whether the signal has come yet or the kernel
+// woke the read first; 255 where SIGHUP was ignored from the start (the
+// raise does nothing then), at another terminal, and on a pipe or a file.
+[[noreturn]] void end_of_input(int how)
+{
+    if (how == input_ended && keys_from_controlling_terminal())
+        raise(SIGHUP);
+    end_process(-1);
+}
+
+// The next byte, read ahead or now; the run ends where there is none.
+uint8_t next_byte()
+{
+    if (byte_ahead == no_byte)
+        byte_ahead = read_input(true);
+    if (byte_ahead < 0)
+        end_of_input(byte_ahead);
+    return (uint8_t)byte_ahead;
+}
+
+void take_byte()
+{
+    byte_ahead = no_byte;
 }
 
 long milliseconds_since(const struct timespec &start)
@@ -69,6 +112,8 @@ long milliseconds_since(const struct timespec &start)
 // stop and continue in between counts against the gap, not for it.
 bool byte_comes_soon()
 {
+    if (byte_ahead != no_byte)
+        return true;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -82,11 +127,43 @@ bool byte_comes_soon()
     }
 }
 
+// The quit key, at a terminal where the program reads it itself, is judged
+// in its turn like any key: its turn comes once every key typed before it
+// has been given out, a sequence cut short by it included. It then ends the
+// run as SIGQUIT does, by raising it; where SIGQUIT was ignored from the
+// start, nothing happens, and the key is gone, as at a controlling terminal.
+// Its turn can come while the program waits, in a chirp: the waits watch
+// for it then (quit_key_watch_fd), so that it ends the run at once there too.
+bool is_quit_key(uint8_t byte)
+{
+    return quit_key_read_here() == byte;
+}
+
+bool quit_key_has_its_turn()
+{
+    return quit_key_read_here() >= 0 && codes_taken == codes_given.count &&
+           !sequence_under_way(translation);
+}
+
+void quit_by_key()
+{
+    take_byte();
+    raise(SIGQUIT);
+}
+
 KeyCodes next_terminal_codes()
 {
     if (sequence_under_way(translation) && !byte_comes_soon())
         return translate_pause(translation);
-    return translate_byte(translation, read_byte());
+    const uint8_t byte = next_byte();
+    if (is_quit_key(byte)) {
+        if (sequence_under_way(translation))
+            return translate_pause(translation);
+        quit_by_key();
+        return KeyCodes{0, {0, 0, 0}};
+    }
+    take_byte();
+    return translate_byte(translation, byte);
 }
 
 }  // namespace
@@ -121,7 +198,7 @@ void write_all(const char *text, size_t length)
 // pause, so nobody can be waiting for the prompt before it.
 void flush_unless_key_ready()
 {
-    if (held_length == 0)
+    if (held_length == 0 || byte_ahead != no_byte)
         return;
     struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0)
@@ -157,7 +234,9 @@ uint8_t console_read_key()
 {
     if (!keys_from_terminal()) {
         flush_unless_key_ready();
-        return read_byte();
+        const uint8_t byte = next_byte();
+        take_byte();
+        return byte;
     }
     while (codes_taken == codes_given.count) {
         flush_unless_key_ready();
@@ -165,4 +244,57 @@ uint8_t console_read_key()
         codes_taken = 0;
     }
     return codes_given.code[codes_taken++];
+}
+
+// Only while the quit key has its turn and no byte has been read ahead can
+// new input change what comes next: the byte ahead is the next key.
+int quit_key_watch_fd()
+{
+    return quit_key_has_its_turn() && byte_ahead == no_byte ? STDIN_FILENO : -1;
+}
+
+void watch_quit_key()
+{
+    if (!quit_key_has_its_turn())
+        return;
+    if (byte_ahead == no_byte) {
+        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0)
+            return;
+        byte_ahead = read_input(false);
+    }
+    if (byte_ahead >= 0 && is_quit_key((uint8_t)byte_ahead))
+        quit_by_key();
+}
+
+namespace {
+
+bool earlier(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+void sleep_watching_quit_key(const struct timespec &deadline)
+{
+    for (;;) {
+        watch_quit_key();
+        struct pollfd fd = {quit_key_watch_fd(), POLLIN, 0};
+        if (fd.fd < 0) {
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+            }
+            return;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!earlier(now, deadline))
+            return;
+        struct timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000;
+            --left.tv_sec;
+        }
+        ppoll(&fd, 1, &left, nullptr);
+    }
 }

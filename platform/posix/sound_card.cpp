@@ -15,6 +15,8 @@
 // shown.
 #include "platform/posix/sound_card.h"
 
+#include "platform/posix/console.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -142,8 +144,7 @@ void sleep_until(long long monotonic_deadline_us)
 {
     const struct timespec deadline = {(time_t)(monotonic_deadline_us / 1000000),
                                       (long)(monotonic_deadline_us % 1000000 * 1000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    sleep_watching_quit_key(deadline);
 }
 
 // The player answers each sweep before the next is sent, so the channel is
@@ -163,15 +164,17 @@ bool send_sweep(const SoundSweep &sweep)
 }
 
 // A player that has not answered by the deadline is taken for hung and ended.
+// The quit key is watched for meanwhile (console.h).
 bool await_answer(char expected, long long monotonic_deadline_us)
 {
     for (;;) {
+        watch_quit_key();
         const long long left_ms = (monotonic_deadline_us - monotonic_us() + 999) / 1000;
         if (left_ms <= 0)
             break;
-        struct pollfd ready = {channel, POLLIN, 0};
-        const int n = poll(&ready, 1, left_ms < 1000 ? (int)left_ms : 1000);
-        if (n == 0 || (n < 0 && errno == EINTR))
+        struct pollfd ready[2] = {{channel, POLLIN, 0}, {quit_key_watch_fd(), POLLIN, 0}};
+        const int n = poll(ready, 2, left_ms < 1000 ? (int)left_ms : 1000);
+        if (n == 0 || (n < 0 && errno == EINTR) || (n > 0 && ready[0].revents == 0))
             continue;
         if (n < 0)
             break;

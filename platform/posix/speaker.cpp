@@ -1,12 +1,25 @@
 // The speaker on Linux. Routes are tried in order on the first tone and the
-// first that takes the speaker serves the whole run. The PC speaker of the
-// program's own terminal comes first when that is a virtual console; else
-// the sound card, so that it is heard on a desktop or over ssh, then the
-// other PC-speaker routes: the evdev speaker device and the console tone
-// ioctl on the system consoles. The sound card goes before those, as a
-// console may take the ioctl on a machine that has no speaker to sound.
-// With no route, the chirp is silent and keeps its timing. Nothing is ever
-// written to the screen for it.
+// first that takes the speaker serves the whole run.
+//
+// The machine's PC speaker sounds only for a run at one of the machine's
+// virtual consoles, where whoever hears it is the one at the keyboard: the
+// program's own terminal (its controlling terminal, or without one the
+// terminal on standard input) must be a Linux virtual console. There the
+// console's own tone comes first, then the sound card, then the other
+// PC-speaker routes, for a console whose own tone is refused: the evdev
+// speaker device and the console tone on the system consoles. The sound
+// card goes before those, as a console may take the tone on a machine that
+// has no speaker to sound. Anywhere else (a terminal emulator, tmux, ssh, a
+// pipe with no console behind it) the sound card is the only route. With
+// no route, the chirp is silent and keeps its timing. Nothing is ever
+// written to the screen for it, and nothing in the environment is looked at.
+//
+// A console tone is timed (KDMKTONE, never the open-ended KIOCSOUND): the
+// kernel ends it after tone_lasts_ms unless the next step, or a renewal in
+// a longer wait, comes first, so a SIGKILL or a SIGSTOP mid-chirp leaves at
+// most that much tone behind. The evdev speaker has no timed tone: a
+// SIGKILL or a SIGSTOP mid-chirp leaves it sounding, until the next request
+// to it.
 //
 // The sound card is not told each tone as it comes: the steps of a sweep
 // are collected here, each tone with the wait that follows it, and handed
@@ -28,13 +41,19 @@
 
 namespace {
 
-enum Route { untried, silent, sound_card, evdev, console_ioctl };
+enum Route { untried, silent, sound_card, evdev, console_tone };
 
 // Read by stop_sound_now from signal handlers.
 volatile sig_atomic_t route = untried;
 volatile sig_atomic_t speaker_fd = -1;
 
 const long pit_clock_hz = 1193181;
+// How long each console tone lasts unless renewed; a wait renews it at
+// half that.
+const unsigned long tone_lasts_ms = 40;
+
+// The divisor of the console tone sounding, 0 when none is.
+uint16_t console_divisor = 0;
 
 // The sweep being collected for the sound card, and the tone sounding in
 // it; 0 Hz when none is.
@@ -67,9 +86,18 @@ bool send_evdev_tone(int fd, uint16_t hz)
     return n == (ssize_t)sizeof event;
 }
 
-bool send_console_tone(int fd, uint16_t hz)
+// The length in milliseconds in the high half, the divisor of the PIT clock
+// in the low half; a length or a divisor of 0 is silence.
+bool send_console_tone(int fd, uint16_t divisor)
 {
-    return ioctl(fd, KIOCSOUND, hz == 0 ? 0L : pit_clock_hz / hz) == 0;
+    const unsigned long length = divisor == 0 ? 0 : tone_lasts_ms;
+    return ioctl(fd, KDMKTONE, (unsigned long)(length << 16 | divisor)) == 0;
+}
+
+// Only a frequency whose divisor fits the PIT's 16 bits is ever asked for.
+uint16_t divisor_of(uint16_t hz)
+{
+    return hz == 0 ? 0 : (uint16_t)(pit_clock_hz / hz);
 }
 
 bool is_virtual_console(int fd)
@@ -78,19 +106,33 @@ bool is_virtual_console(int fd)
     return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
 }
 
-// A route takes the speaker when it accepts a silencing request.
-bool take_console(const char *path)
+// The controlling terminal, or without one the terminal on standard input;
+// -1 when the program has neither.
+int open_own_terminal()
 {
-    const int fd = open_char_device(path);
-    if (fd < 0)
-        return false;
+    const int fd = open_char_device(speaker_devices.own_terminal);
+    if (fd >= 0 || !isatty(STDIN_FILENO))
+        return fd;
+    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+// A console takes the speaker when it accepts a silencing tone; it keeps
+// the descriptor then, else closes it.
+bool take_console(int fd)
+{
     if (is_virtual_console(fd) && send_console_tone(fd, 0)) {
         speaker_fd = fd;
-        route = console_ioctl;
+        route = console_tone;
         return true;
     }
     close(fd);
     return false;
+}
+
+bool take_console_at(const char *path)
+{
+    const int fd = open_char_device(path);
+    return fd >= 0 && take_console(fd);
 }
 
 bool take_evdev_speaker()
@@ -112,16 +154,24 @@ void choose_route()
 {
     install_signal_handlers();
     route = silent;
-    if (take_console(speaker_devices.own_terminal))
-        return;
+    const int own = open_own_terminal();
+    const bool at_a_virtual_console = own >= 0 && is_virtual_console(own);
+    if (at_a_virtual_console) {
+        if (take_console(own))
+            return;
+    } else if (own >= 0) {
+        close(own);
+    }
     if (sound_card_start()) {
         route = sound_card;
         return;
     }
+    if (!at_a_virtual_console)
+        return;
     if (take_evdev_speaker())
         return;
     for (const char *path : speaker_devices.system_consoles)
-        if (take_console(path))
+        if (take_console_at(path))
             return;
 }
 
@@ -129,8 +179,8 @@ void send_pc_speaker_tone(uint16_t hz)
 {
     if (route == evdev)
         send_evdev_tone(speaker_fd, hz);
-    else if (route == console_ioctl)
-        send_console_tone(speaker_fd, hz);
+    else if (route == console_tone)
+        send_console_tone(speaker_fd, divisor_of(hz));
 }
 
 // A step is added, or the last one held longer when its tone has not
@@ -164,6 +214,7 @@ void speaker_tone(uint16_t hz)
         sweep_hz = hz;
     else
         send_pc_speaker_tone(hz);
+    console_divisor = route == console_tone ? divisor_of(hz) : 0;
 }
 
 bool speaker_plays_wait(unsigned microseconds)
@@ -181,7 +232,19 @@ void speaker_off()
         sound_card_play(sweep);
     sweep.step_count = 0;
     sweep_hz = 0;
+    console_divisor = 0;
     send_pc_speaker_tone(0);
+}
+
+unsigned speaker_renewal_interval_us()
+{
+    return console_divisor == 0 ? 0 : (unsigned)(tone_lasts_ms * 1000 / 2);
+}
+
+void renew_speaker_tone()
+{
+    if (route == console_tone && console_divisor != 0)
+        send_console_tone(speaker_fd, console_divisor);
 }
 
 // The player is ended even while the route is still being chosen: it may

@@ -8,6 +8,16 @@
 // on, so "\n" still shows as a new line. The mode is applied and undone with
 // TCSANOW: TCSAFLUSH would throw away keys the user typed ahead.
 //
+// A terminal that is not the program's controlling terminal (the program
+// started under setsid, say) would send its signals to whoever does have it
+// as theirs: its quit key would end the wrapper, not this run, and leave the
+// run reading on at a shell's prompt. There the terminal's signal keys are
+// all switched off, and the program reads the quit key itself (console.cpp)
+// and ends as its signal would end it. The suspend key is a plain key there:
+// without a controlling terminal there is no job control to take the run
+// back. The quit key is the one the terminal has, unless its signal keys
+// were off already.
+//
 // The signal handlers change the mode too (signals.cpp), so everything here
 // sticks to tcsetattr and flags of sig_atomic_t.
 #include "platform/posix/terminal.h"
@@ -28,6 +38,9 @@ struct termios single_key_mode;
 volatile sig_atomic_t modes_known = 0;
 // Until the run ends, the single-key mode is the one to go on in.
 volatile sig_atomic_t single_key_wanted = 0;
+// Whether the terminal is the controlling one, and if not, its quit key.
+volatile sig_atomic_t controlling = 0;
+volatile sig_atomic_t quit_key = -1;
 
 void apply(const struct termios &mode)
 {
@@ -56,6 +69,13 @@ void keep_quit_and_suspend(struct termios &mode)
         mode.c_cc[VINTR] = (cc_t)off;
 }
 
+// Its signal keys on, and a quit key among them.
+bool takes_a_quit_key(const struct termios &mode)
+{
+    const long off = disabling_value();
+    return (mode.c_lflag & ISIG) != 0 && (off == -1 || mode.c_cc[VQUIT] != (cc_t)off);
+}
+
 }  // namespace
 
 void enter_single_key_mode()
@@ -67,7 +87,14 @@ void enter_single_key_mode()
     single_key_mode.c_lflag &= ~(ECHO | ICANON | IEXTEN);
     single_key_mode.c_cc[VMIN] = 1;
     single_key_mode.c_cc[VTIME] = 0;
-    keep_quit_and_suspend(single_key_mode);
+    controlling = tcgetsid(STDIN_FILENO) == getsid(0);
+    if (controlling) {
+        keep_quit_and_suspend(single_key_mode);
+    } else {
+        single_key_mode.c_lflag &= ~ISIG;
+        if (takes_a_quit_key(saved_mode))
+            quit_key = saved_mode.c_cc[VQUIT];
+    }
     // Before the change, so that a signal arriving during it still puts
     // the terminal back.
     install_signal_handlers();
@@ -79,6 +106,16 @@ void enter_single_key_mode()
 bool keys_from_terminal()
 {
     return modes_known;
+}
+
+bool keys_from_controlling_terminal()
+{
+    return modes_known && controlling;
+}
+
+int quit_key_read_here()
+{
+    return modes_known ? quit_key : -1;
 }
 
 void restore_terminal()

@@ -9,6 +9,14 @@ void enter_single_key_mode();
 // True when the keys come from a terminal, in single-key mode since the start.
 bool keys_from_terminal();
 
+// True when that terminal is the program's controlling terminal.
+bool keys_from_controlling_terminal();
+
+// At a terminal that is not the controlling one, the code of its quit key,
+// which the program reads itself (the terminal sends no signals then);
+// -1 everywhere else, and where the terminal has no quit key.
+int quit_key_read_here();
+
 // Puts the terminal back as the program found it, for good; harmless when
 // it is not one.
 void restore_terminal();

@@ -2,12 +2,13 @@
 // row are chained on one monotonic deadline, so the 255 steps of a chirp add
 // up to 255 ticks instead of drifting by the time spent between them.
 // A wait that the speaker plays as a step of a sweep is not slept: the
-// sound of those whole ticks is the wait.
+// sound of those whole ticks is the wait. A timed console tone is renewed on
+// the way through a wait longer than it lasts, and the quit key is watched
+// for throughout (console.h).
 #include "platform/platform.h"
 #include "platform/posix/console.h"
 #include "platform/posix/speaker.h"
 
-#include <errno.h>
 #include <time.h>
 
 namespace {
@@ -27,6 +28,25 @@ void add_ns(struct timespec &t, long long ns)
 bool earlier(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void sleep_to_deadline()
+{
+    for (;;) {
+        const unsigned renewal_us = speaker_renewal_interval_us();
+        struct timespec until = deadline;
+        if (renewal_us != 0) {
+            struct timespec renewal;
+            clock_gettime(CLOCK_MONOTONIC, &renewal);
+            add_ns(renewal, (long long)renewal_us * 1000);
+            if (earlier(renewal, deadline))
+                until = renewal;
+        }
+        sleep_watching_quit_key(until);
+        if (!earlier(until, deadline))
+            return;
+        renew_speaker_tone();
+    }
 }
 
 }  // namespace
@@ -53,6 +73,5 @@ void wait_microseconds(uint32_t n)
         add_ns(next, ticks * tick_ns);
     }
     deadline = next;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    sleep_to_deadline();
 }

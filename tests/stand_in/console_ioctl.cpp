@@ -1,28 +1,34 @@
 // Stand-in virtual consoles for the speaker-route tests. The route tests
-// give the program pseudo-terminals in place of its speaker devices; the
-// ones named in the file "stand-in-consoles" of the current directory behave
-// as virtual consoles with a speaker: they answer the keyboard-type query,
-// and each speaker request is accepted and written to the terminal itself as
-// a line "KIOCSOUND <divisor>", for the test to read on its master side.
+// give the program pseudo-terminals in place of its speaker devices and its
+// own terminal; those named in the files "stand-in-consoles" and
+// "stand-in-mute-consoles" of the current directory behave as virtual
+// consoles: they answer the keyboard-type query. The first kind has a
+// speaker: each tone request is accepted and written to the terminal itself
+// as a line, for the test to read on its master side, with the time it came
+// on the monotonic clock in nanoseconds:
+//
+//   KDMKTONE <divisor> <milliseconds> <time>   a timed tone
+//   KIOCSOUND <divisor> <time>                 an open-ended one
+//
+// The mute kind refuses each tone request with EPERM, as a virtual console
+// that is not the caller's own does without the capability to configure it.
 // Every other request goes to the kernel as it stands.
+#include <errno.h>
 #include <linux/kd.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-bool is_stand_in_console(int fd)
+enum Kind { not_a_console, console, mute_console };
+
+bool listed(const char *list_name, const char *target)
 {
-    char link[64], target[256];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0)
-        return false;
-    target[n] = '\0';
-    FILE *list = fopen("stand-in-consoles", "r");
+    FILE *list = fopen(list_name, "r");
     if (list == nullptr)
         return false;
     char line[256];
@@ -35,6 +41,31 @@ bool is_stand_in_console(int fd)
     return found;
 }
 
+Kind kind_of(int fd)
+{
+    char link[64], target[256];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return not_a_console;
+    target[n] = '\0';
+    if (listed("stand-in-consoles", target))
+        return console;
+    return listed("stand-in-mute-consoles", target) ? mute_console : not_a_console;
+}
+
+long long monotonic_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+int report(int fd, const char *line, int length)
+{
+    return length > 0 && write(fd, line, (size_t)length) == length ? 0 : -1;
+}
+
 }  // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...)
@@ -43,14 +74,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     va_start(args, request);
     void *arg = va_arg(args, void *);
     va_end(args);
-    if ((request == KDGKBTYPE || request == KIOCSOUND) && is_stand_in_console(fd)) {
-        if (request == KDGKBTYPE) {
-            *(char *)arg = KB_101;
-            return 0;
-        }
-        char line[48];
-        const int length = snprintf(line, sizeof line, "KIOCSOUND %ld\n", (long)arg);
-        return write(fd, line, (size_t)length) == length ? 0 : -1;
+    if (request != KDGKBTYPE && request != KIOCSOUND && request != KDMKTONE)
+        return (int)syscall(SYS_ioctl, fd, request, arg);
+    const Kind kind = kind_of(fd);
+    if (kind == not_a_console)
+        return (int)syscall(SYS_ioctl, fd, request, arg);
+    if (request == KDGKBTYPE) {
+        *(char *)arg = KB_101;
+        return 0;
     }
-    return (int)syscall(SYS_ioctl, fd, request, arg);
+    if (kind == mute_console) {
+        errno = EPERM;
+        return -1;
+    }
+    const unsigned long value = (unsigned long)arg;
+    char line[80];
+    if (request == KIOCSOUND)
+        return report(fd, line, snprintf(line, sizeof line, "KIOCSOUND %lu %lld\n", value,
+                                         monotonic_ns()));
+    return report(fd, line, snprintf(line, sizeof line, "KDMKTONE %lu %lu %lld\n", value & 0xFFFF,
+                                     value >> 16 & 0xFFFF, monotonic_ns()));
 }

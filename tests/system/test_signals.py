@@ -1,5 +1,6 @@
 """Every way a run at a terminal ends or pauses from outside: signals, the
-terminal's quit and suspend keys, a stop, a hang-up.
+terminal's quit and suspend keys, a stop, a hang-up; and the quit key at a
+terminal that is not the program's controlling terminal, as under setsid.
 
 A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that
@@ -8,11 +9,12 @@ ended it. (The chirp is silent here; its steps still take their time.)
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, SAVED, TEXT_CUSTOM,
-                            BEEPER_Q, TAPE_Q)
+                            BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
 from tests.system.sound import SWEEP_FRAMES, SoundCard
 
@@ -169,24 +171,88 @@ class StopAndContinue(RunAtATerminal):
         self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER)
 
 
+# (name, the program's controlling terminal, SIGHUP ignored from the start,
+#  keys before the hang-up, status). At the controlling terminal the run ends
+#  as SIGHUP ends it, whether the signal or the read's end comes first; with
+#  SIGHUP ignored, or at another terminal, only the failing read tells.
+HANG_UPS = [
+    ("controlling", True, False, b"", -signal.SIGHUP),
+    ("controlling_during_a_chirp", True, False, WRONG_KEYS, -signal.SIGHUP),
+    ("controlling_hang_up_ignored", True, True, b"", 255),
+    ("controlling_hang_up_ignored_during_a_chirp", True, True, WRONG_KEYS, 255),
+    ("not_controlling", False, False, b"", 255),
+    ("not_controlling_during_a_chirp", False, False, WRONG_KEYS, 255),
+]
+# Each case more than once: which of the two comes first varies from run to run.
+HANG_UP_ROUNDS = 4
+
+
 class HangUp(RunAtATerminal):
     def test_terminal_goes_away(self):
-        # As the controlling terminal, the hang-up comes as SIGHUP; without
-        # one, only the failing read tells, and the run ends with 255.
-        for controlling, status in ((True, -signal.SIGHUP), (False, 255)):
-            with self.subTest(controlling=controlling):
-                run = self.at_the_border(controlling=controlling)
-                run.hang_up()
-                self.assertEqual(run.wait(), status)
-                self.assertEqual(self.wd.read_ini(), EARLIER)
+        for name, controlling, ignored, keys, status in HANG_UPS:
+            for round_ in range(HANG_UP_ROUNDS):
+                with self.subTest(name, round=round_):
+                    samples = os.path.join(self.wd.path, f"{name}-{round_}.raw")
+                    card = SoundCard(self.wd.path, samples)
+                    run = self.at_the_border(controlling=controlling, env=card.environment(),
+                                             ignored=(signal.SIGHUP,) if ignored else ())
+                    run.send(keys)
+                    if keys:
+                        self.assertTrue(wait_for(lambda: len(card.samples()) > 0))
+                    run.hang_up()
+                    self.assertEqual(run.wait(), status)
+                    self.assertEqual(self.wd.read_ini(), EARLIER)
 
-    def test_terminal_goes_away_during_a_chirp(self):
-        run = self.at_the_border(controlling=False)
-        run.send(WRONG_KEYS)
-        time.sleep(0.4)
-        run.hang_up()
-        self.assertEqual(run.wait(), 255)
+
+# What `setsid -w` does, in a few lines of Python: the program in a session
+# of its own, without a controlling terminal, and its status written to the
+# file named first once it ends. The wrapper keeps the terminal as its own.
+SETSID_W = """
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setsid()
+    for sig in (signal.SIGINT, signal.SIGPIPE):
+        signal.signal(sig, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status = os.waitpid(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(os.waitstatus_to_exitcode(status)))
+"""
+
+
+class QuitKeyWithoutControllingTerminal(RunAtATerminal):
+    """The program under setsid: the terminal's signal keys are off, and the
+    program reads the quit key itself, in its turn; the suspend key is a
+    plain key. The wrapper, whose terminal it is, gets no signal from them."""
+
+    def at_the_border_under_setsid(self):
+        self.status_file = os.path.join(self.wd.path, "status")
+        return self.at_the_border(prefix=(sys.executable, "-c", SETSID_W, self.status_file))
+
+    def assert_quit(self, run, screen):
+        self.assertEqual(run.wait(), 0)  # the wrapper, ended by nothing but its child's end
+        with open(self.status_file) as f:
+            self.assertEqual(int(f.read()), -signal.SIGQUIT)
+        self.assertEqual(run.mode_now(), run.mode_before)
         self.assertEqual(self.wd.read_ini(), EARLIER)
+        self.assertEqual(run.screen, on_screen(screen))
+
+    def test_quit_key(self):
+        # At a question; during a chirp; after a key typed before it, which
+        # is judged first; after the suspend key, a rejected key here.
+        for name, keys_before, pause, screen in (
+                ("at_a_question", b"", 0, AT_THE_BORDER),
+                ("during_a_chirp", b"1", 0.1, AT_THE_BORDER),
+                ("after_a_key_typed_before_it", b"B", 0, AT_THE_BORDER + WHITE_Q),
+                ("after_the_suspend_key", SUSPEND_KEY, 0.4, AT_THE_BORDER)):
+            with self.subTest(name):
+                run = self.at_the_border_under_setsid()
+                run.send(keys_before)
+                time.sleep(pause)
+                self.assertIsNone(run.proc.poll())
+                run.send(QUIT_KEY)
+                self.assert_quit(run, screen)
 
 
 if __name__ == "__main__":

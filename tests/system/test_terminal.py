@@ -73,6 +73,17 @@ class AtTheTerminal(unittest.TestCase):
                 sweeps, rest = split_sweeps(card.samples())
                 self.assertEqual((len(sweeps), len(rest)), (1, 0))
 
+    def test_signal_keys_are_off_only_at_a_terminal_not_the_controlling_one(self):
+        # There the program reads the quit key itself (see test_signals).
+        for controlling in (True, False):
+            with self.subTest(controlling=controlling):
+                run = self.start(controlling=controlling)
+                run.read_until(on_screen(HEAD))
+                self.assertEqual(bool(run.mode_now()[3] & termios.ISIG), controlling)
+                run.send(b"y")
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(run.mode_now(), run.mode_before)
+
     def test_terminal_settings_are_given_back(self):
         for keys in (b"Y", b"NTNYAHA"):
             with self.subTest(keys):
