@@ -13,8 +13,9 @@ void start_platform();
 void console_write(const char *text);
 
 // Waits for one key and returns its code, without echo. When the input ends
-// or fails, there is no key to give: the run ends there with status 255,
-// before the settings file is closed, so the earlier settings stay.
+// or fails, there is no key to give: the run ends there, with status 255 (or
+// as a hang-up of the terminal ends it), before the settings file is
+// stored, so the earlier settings stay.
 uint8_t console_read_key();
 
 // Starts or retunes a continuous tone; 18 Hz or less leaves the speaker as is.
@@ -28,12 +29,21 @@ void wait_microseconds(uint32_t n);
 // exits with status's low byte.
 [[noreturn]] void end_process(int status);
 
-// Storage for the settings file. The open finds out whether the file can be
-// stored and keeps what it holds (a target that has to create the file then
-// leaves it empty), so a run that never reaches the store leaves the earlier
-// settings untouched. Either of the other two then ends the handle: the
-// store puts exactly the new record in their place (or, failing,
-// leaves them), the close unchanged leaves them as they are.
-int file_open_keeping_contents(const char *name);  // a handle, or -1
-int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count);  // 0 or -1
-int file_close_unchanged(int handle);  // 0 or -1
+// Storage for the settings file
+// ------------------------------
+//
+// The file holds its earlier settings until the store, and exactly the new
+// record after a store that succeeded; a run that ends without one leaves it
+// as it was, and creates nothing.
+//
+// file_open_keeping_contents: finds out, before any question is asked,
+//   whether the record could be stored under `name`, and leaves the file
+//   as it is.
+//   Returns a handle, or -1 when it could not.
+// file_store_and_close: puts the record in the file's place, whole, and
+//   ends the handle. 0 when the file is the record; -1 when it is not, and
+//   then it keeps what it held.
+// file_close_unchanged: ends the handle and leaves the file as it is.
+int file_open_keeping_contents(const char *name);
+int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count);
+int file_close_unchanged(int handle);

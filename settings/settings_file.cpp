@@ -31,7 +31,8 @@ void put_setting_byte(uint8_t value)
     ++stream.length;
 }
 
-// A record that did not fit is no record: the earlier settings stay.
+// A record longer than the buffer cannot be stored whole, so it is not
+// stored at all: the earlier settings stay.
 int close_settings_file()
 {
     if (stream.length > sizeof stream.buffer) {

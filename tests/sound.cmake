@@ -6,8 +6,8 @@
 # SIGURG to silence the speaker at once. It is built from queltcfg's own
 # entry and libraries, so it is the same program in all else.
 add_executable(queltcfg-stand-in-speaker
-  ${PROJECT_SOURCE_DIR}/dialogue/entry.cpp
-  ${PROJECT_SOURCE_DIR}/platform/posix/speaker_devices.cpp
+  ${PROJECT_SOURCE_DIR}/dialogue/main.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix/sound/speaker_devices.cpp
   stand_in/console_ioctl.cpp
   stand_in/stop_signal.cpp)
 target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core quelt_posix)
@@ -20,7 +20,7 @@ set_target_properties(queltcfg-stand-in-speaker PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
 
 # The player on a machine without libasound: its library is never found.
-add_executable(queltcfg-sound-without-alsa ${PROJECT_SOURCE_DIR}/platform/posix/sound_player.cpp)
+add_executable(queltcfg-sound-without-alsa ${PROJECT_SOURCE_DIR}/platform/posix/sound/queltcfg-sound.cpp)
 target_include_directories(queltcfg-sound-without-alsa PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(queltcfg-sound-without-alsa PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(queltcfg-sound-without-alsa PRIVATE

@@ -24,7 +24,8 @@ uint8_t read_console_key()
     return (uint8_t)regs.ax;
 }
 
-// No byte is no key: the run ends before the close, keeping the settings.
+// The input has ended, so no key will come: the run ends here, before the
+// settings file is stored, and the earlier settings stay.
 uint8_t read_redirected_key()
 {
     uint8_t key;

@@ -1,15 +1,17 @@
-// signals.cpp: how the run ends or pauses when it is told to from outside.
-// Every routine here is safe to call from a signal handler.
+// The signals that end or stop the run, and holding them back. Below every
+// other part of the platform: the process installs its handlers for them,
+// the store holds them while a name changes hands. Safe in a signal handler.
 #pragma once
 
-// Installs the handlers, once: called before the terminal's mode is first
-// changed and before the speaker first sounds.
-void install_signal_handlers();
+#include <signal.h>
 
-// A write beyond the file size limit fails instead of ending the run.
-void ignore_file_size_limit();
+// Every signal whose default action ends the process, in turn.
+void for_each_ending_signal(void (*act)(int signal_number));
 
-// Keeps the signals back while the new record replaces the old one, so that
-// the file holds the one or the other, never a part of each.
+// Those signals and the stop request (SIGTSTP).
+void handled_signals(sigset_t &set);
+
+// Holds them back, and lets them through again: a signal that came in
+// between takes effect then.
 void block_signals();
 void unblock_signals();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/terminal_keys.h"
+#include "platform/posix/terminal/terminal_keys.h"
 #include "tests/unit/tables.h"
 
 namespace {

@@ -18,8 +18,8 @@
 // regular file is refused without being opened (a FIFO would block the
 // open, a device would swallow the record).
 #include "platform/platform.h"
-#include "platform/posix/console.h"
-#include "platform/posix/settings_storage.h"
+#include "platform/posix/terminal/console.h"
+#include "platform/posix/store/settings_storage.h"
 #include "platform/posix/signals.h"
 
 #include <errno.h>
@@ -483,7 +483,6 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     if (handle != 0)
         return -1;
     flush_console_output();
-    install_signal_handlers();
     Target target = {-1, "", false, {}, Way::rename_new_file};
     int stored = -1;
     if (plan_the_store(target, given_name)) {

@@ -31,8 +31,8 @@
 
 struct KeyTranslation {
     uint8_t stage;
-    uint8_t numbers;       // parameters seen in a CSI, counting empty ones
-    uint16_t number[2];    // the first two of them, 0 when empty
+    uint8_t parameter_count;  // parameters seen in a CSI, empty ones too
+    uint16_t parameter[2];    // the first two of them, 0 when empty
     bool unusual;          // private marks, intermediates, or a third parameter
     bool with_alt;         // an ESC came before the sequence's own ESC
 };

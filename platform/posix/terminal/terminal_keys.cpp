@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_keys.h"
+#include "platform/posix/terminal/terminal_keys.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ uint8_t scan_code_of_number(uint16_t number)
 // Alt, Ctrl or Meta, which the program has no codes for.
 bool plain_csi(const KeyTranslation &t)
 {
-    return !t.unusual && (t.numbers < 2 || t.number[1] == 1);
+    return !t.unusual && (t.parameter_count < 2 || t.parameter[1] == 1);
 }
 
 uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
@@ -75,8 +75,8 @@ uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
     if (!plain_csi(t))
         return 0;
     if (final_byte == '~')
-        return scan_code_of_number(t.number[0]);
-    if (t.number[0] > 1)
+        return scan_code_of_number(t.parameter[0]);
+    if (t.parameter[0] > 1)
         return 0;
     return scan_code_of_letter(final_byte);
 }
@@ -93,20 +93,20 @@ bool is_escape_final(uint8_t byte) { return byte >= 0x30 && byte <= 0x7E; }
 
 void take_parameter(KeyTranslation &t, uint8_t byte)
 {
-    if (t.numbers == 0)
-        t.numbers = 1;
+    if (t.parameter_count == 0)
+        t.parameter_count = 1;
     if (byte == ';') {
-        if (t.numbers == 2)
+        if (t.parameter_count == 2)
             t.unusual = true;  // a third parameter: no key of ours has one
         else
-            ++t.numbers;
+            ++t.parameter_count;
         return;
     }
     if (byte > '9') {  // ':' and the private marks < = > ?
         t.unusual = true;
         return;
     }
-    uint16_t &n = t.number[t.numbers - 1];
+    uint16_t &n = t.parameter[t.parameter_count - 1];
     n = n > (largest_number - 9) / 10 ? largest_number : (uint16_t)(n * 10 + (byte - '0'));
 }
 
@@ -210,7 +210,7 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
         t.unusual = true;
         return no_codes();
     }
-    if (byte == '[' && t.numbers == 0 && !t.unusual) {
+    if (byte == '[' && t.parameter_count == 0 && !t.unusual) {
         t.stage = linux_function;
         return no_codes();
     }

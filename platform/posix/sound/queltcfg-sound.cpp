@@ -6,7 +6,7 @@
 // It writes nothing anywhere but to the sound device and its channel, and it
 // ends with queltcfg (end of the channel, or the death signal queltcfg's fork
 // set for it).
-#include "platform/posix/sound_player_protocol.h"
+#include "platform/posix/sound/sound_player_protocol.h"
 
 #include <dlfcn.h>
 #include <errno.h>

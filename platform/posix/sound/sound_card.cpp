@@ -13,9 +13,9 @@
 // A player that is missing, fails to start, hangs or goes away mid-run
 // leaves the chirp silent, with the same length; nothing about it is ever
 // shown.
-#include "platform/posix/sound_card.h"
+#include "platform/posix/sound/sound_card.h"
 
-#include "platform/posix/console.h"
+#include "platform/posix/terminal/console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -106,17 +106,6 @@ void close_descriptors_from(int first)
     char *const argv[] = {const_cast<char *>(path), nullptr};
     execv(path, argv);
     _exit(127);
-}
-
-// Standard input, output or error may be closed; the channel must not take
-// their place, or text meant for them would reach it.
-int above_standard_descriptors(int fd)
-{
-    if (fd > 2)
-        return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return moved;
 }
 
 void end_player()
@@ -213,14 +202,13 @@ bool sound_card_start()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    ends[0] = above_standard_descriptors(ends[0]);
     // A stop that comes while the player is being started must find its
     // number, so signals wait until it is known.
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
     const pid_t parent = getpid();
-    const pid_t pid = ends[0] < 0 ? -1 : fork();
+    const pid_t pid = fork();
     if (pid == 0)
         become_player(path, ends[1], parent);
     if (pid > 0)

@@ -6,8 +6,8 @@
 // the way through a wait longer than it lasts, and the quit key is watched
 // for throughout (console.h).
 #include "platform/platform.h"
-#include "platform/posix/console.h"
-#include "platform/posix/speaker.h"
+#include "platform/posix/terminal/console.h"
+#include "platform/posix/sound/speaker.h"
 
 #include <time.h>
 

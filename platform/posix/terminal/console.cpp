@@ -1,15 +1,16 @@
 // The console: text out on standard output, keys in from standard input.
 // At a terminal, the several bytes of a cursor or function key are one key
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
-#include "platform/posix/console.h"
+#include "platform/posix/terminal/console.h"
 
 #include "platform/platform.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminal_keys.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_keys.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,12 +79,13 @@ int read_input(bool may_wait)
 // earlier settings. At the controlling terminal that is its hang-up, and the
 // run ends as SIGHUP ends it, whether the signal has come yet or the kernel
 // woke the read first; 255 where SIGHUP was ignored from the start (the
-// raise does nothing then), at another terminal, and on a pipe or a file.
+// raise does nothing then), at another terminal, and on a pipe or a file:
+// the program's normal end runs from exit, as it registered it.
 [[noreturn]] void end_of_input(int how)
 {
     if (how == input_ended && keys_from_controlling_terminal())
         raise(SIGHUP);
-    end_process(-1);
+    exit(255);
 }
 
 // The next byte, read ahead or now; the run ends where there is none.

@@ -24,11 +24,10 @@
 // The sound card is not told each tone as it comes: the steps of a sweep
 // are collected here, each tone with the wait that follows it, and handed
 // over whole at speaker_off. Those waits are played rather than slept.
-#include "platform/posix/speaker.h"
+#include "platform/posix/sound/speaker.h"
 
 #include "platform/platform.h"
-#include "platform/posix/signals.h"
-#include "platform/posix/sound_card.h"
+#include "platform/posix/sound/sound_card.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -149,10 +148,8 @@ bool take_evdev_speaker()
     return false;
 }
 
-// The handlers come first: a signal must silence whatever is chosen.
 void choose_route()
 {
-    install_signal_handlers();
     route = silent;
     const int own = open_own_terminal();
     const bool at_a_virtual_console = own >= 0 && is_virtual_console(own);

@@ -18,11 +18,9 @@
 // back. The quit key is the one the terminal has, unless its signal keys
 // were off already.
 //
-// The signal handlers change the mode too (signals.cpp), so everything here
+// The signal handlers change the mode too (process.cpp), so everything here
 // sticks to tcsetattr and flags of sig_atomic_t.
-#include "platform/posix/terminal.h"
-
-#include "platform/posix/signals.h"
+#include "platform/posix/terminal/terminal.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -97,7 +95,6 @@ void enter_single_key_mode()
     }
     // Before the change, so that a signal arriving during it still puts
     // the terminal back.
-    install_signal_handlers();
     modes_known = 1;
     single_key_wanted = 1;
     apply(single_key_mode);

@@ -1,0 +1,149 @@
+// The start and the end of the run, and the signals that end or stop it from
+// outside. However the run ends, one routine puts the machine back as the
+// program found it (put_the_machine_back): the normal end calls it once the
+// held output is written, every signal handler calls it before the process
+// dies, and nothing else undoes what the program changed.
+//
+// Each signal whose default action ends the process (a hang-up, an
+// interrupt, a quit, a termination, a write to a closed pipe, an alarm, the
+// user signals, the real-time ones and the rest) ends the run the same way:
+// the machine is put back, the settings file keeps what it held, nothing
+// more is written, and the process dies of the same signal so that whoever
+// started it sees why. A stop request silences the speaker and gives the
+// terminal back until the program goes on.
+//
+// A signal that was ignored when the program started (nohup, a background
+// job of a shell without job control) stays ignored: whoever started the
+// program asked for that. A file size limit is ignored always: the write
+// fails instead, and the run reports that it could not store the settings.
+#include "platform/platform.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/sound/speaker.h"
+#include "platform/posix/store/settings_storage.h"
+#include "platform/posix/terminal/console.h"
+#include "platform/posix/terminal/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+// The speaker silent, the terminal as it was, no half-made settings file.
+// Safe in a signal handler.
+void put_the_machine_back()
+{
+    stop_sound_now();
+    restore_terminal();
+    remove_unfinished_file();
+}
+
+// The normal end, by end_process or wherever the run has to stop (the input
+// ended): what is held is written out first.
+void end_normally()
+{
+    flush_console_output();
+    put_the_machine_back();
+}
+
+// Dies of the signal itself: its default action, once unblocked, ends the
+// process before raise returns.
+void end_by_signal(int signal_number)
+{
+    put_the_machine_back();
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t only_this;
+    sigemptyset(&only_this);
+    sigaddset(&only_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+// SIGSTOP rather than the default action of SIGTSTP: the system drops that
+// for a process whose group has no shell to continue it, and the request
+// would be lost. The terminal comes back in the continue handler.
+void stop_by_request(int)
+{
+    const int saved_errno = errno;
+    stop_sound_now();
+    leave_single_key_mode_for_stop();
+    raise(SIGSTOP);
+    errno = saved_errno;
+}
+
+void continue_after_stop(int)
+{
+    const int saved_errno = errno;
+    return_to_single_key_mode();
+    errno = saved_errno;
+}
+
+// Every handled signal waits while a handler runs.
+void set_handler(int signal_number, void (*handler)(int), bool hold_the_others,
+                 struct sigaction *previous)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    if (hold_the_others)
+        handled_signals(action.sa_mask);
+    else
+        sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, previous);
+}
+
+// An ignore found in place is put back at once.
+void catch_unless_ignored(int signal_number, void (*handler)(int))
+{
+    struct sigaction previous = {};
+    set_handler(signal_number, handler, true, &previous);
+    if (previous.sa_handler == SIG_IGN)
+        sigaction(signal_number, &previous, nullptr);
+}
+
+void install_signal_handlers()
+{
+    for_each_ending_signal([](int signal_number) { catch_unless_ignored(signal_number, end_by_signal); });
+    catch_unless_ignored(SIGTSTP, stop_by_request);
+    set_handler(SIGCONT, continue_after_stop, false, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+// Standard input, output and error closed at the start are opened on
+// /dev/null before anything else. Otherwise the next file the program opens
+// would take the free number, and the prompts would be written into it, or
+// keys read from it. Without /dev/null the program cannot keep its files
+// apart from them, and ends at once with 255.
+void open_closed_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        if (open("/dev/null", O_RDWR | O_NOCTTY) != fd)
+            _exit(255);
+    }
+}
+
+}  // namespace
+
+// The handlers come before the terminal's mode first changes, so that a
+// signal at any moment puts it back.
+void start_platform()
+{
+    open_closed_standard_descriptors();
+    atexit(end_normally);
+    install_signal_handlers();
+    enter_single_key_mode();
+}
+
+void end_process(int status)
+{
+    exit(status & 0xFF);
+}
