@@ -15,6 +15,7 @@ import unittest
 from scripts.dos_package import source_files, walked_files
 from tests.expected import BANNER, RUN
 from tests.packaging.as_a_user import run_or_fail
+from tests.packaging.test_manual import section
 from tests.system.quelt import Workdir
 from tests.system.sound import SoundCard, as_nobody_if_root, split_sweeps
 
@@ -40,6 +41,9 @@ PACKAGES = {
         "usr/share/doc/queltcfg-dos/copyright",
     }),
 }
+# Where the programs, the player and the DOS program are installed, each
+# named in the manual page.
+PROGRAM_PLACES = ("usr/bin/", "usr/libexec/", "usr/share/queltcfg/")
 # A machine set up to leave documentation out (as container images often
 # are) would otherwise drop the manual page that the test looks for.
 KEEP_DOCUMENTATION = ["--path-include=/usr/share/man/man1/queltcfg.1.gz",
@@ -173,6 +177,14 @@ class BuiltPackages(unittest.TestCase):
         with open(os.path.join(root, "usr/share/queltcfg/QUELTCFG.COM"), "rb") as packed, \
                 open(BUILT_COM, "rb") as built:
             self.assertEqual(packed.read(), built.read())
+
+    def test_manual_page_names_each_installed_program(self):
+        files = section("FILES")
+        for _, installed in PACKAGES.values():
+            for path in installed:
+                if path.startswith(PROGRAM_PLACES):
+                    with self.subTest(path):
+                        self.assertIn(f"/{path}", files)
 
     def test_build_leaves_only_what_gitignore_covers(self):
         # The tree without its history, as the source zip unpacks: every
