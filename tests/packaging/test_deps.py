@@ -18,6 +18,12 @@ PACKAGE_TOOLS = {"dpkg", "dpkg-query", "apt", "apt-get", "apt-cache"}
 ITS_OWN_TOOLS = ["id", "awk", "tr"]
 
 
+def as_ordinary_user(command):
+    """As root the script would install what it finds missing: the tests
+    run it as an ordinary user, for whom it installs nothing."""
+    return as_user(NOBODY, command) if os.getuid() == 0 else command
+
+
 class InstallTestDeps(unittest.TestCase):
     def setUp(self):
         # A copy that an ordinary user may read, wherever the tree is.
@@ -32,7 +38,8 @@ class InstallTestDeps(unittest.TestCase):
             with self.subTest(group):
                 trace = os.path.join(self.folder, f"{group}.trace")
                 done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve", "-o", trace,
-                                       "bash", self.script, group], stdin=subprocess.DEVNULL)
+                                       *as_ordinary_user(["bash", self.script, group])],
+                                      stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 0)
                 with open(trace) as f:
                     started = {os.path.basename(p) for p in re.findall(r'execve\("([^"]+)"', f.read())}
@@ -45,9 +52,8 @@ class InstallTestDeps(unittest.TestCase):
         for tool in ITS_OWN_TOOLS:
             os.symlink(shutil.which(tool), os.path.join(tools, tool))
         command = ["/usr/bin/env", f"PATH={tools}", "/bin/bash", self.script, "build"]
-        done = subprocess.run(as_user(NOBODY, command) if os.getuid() == 0 else command,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(as_ordinary_user(command), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         lines = [line.split() for line in done.stderr.splitlines()
                  if line.split()[:2] == ["apt-get", "install"]]
         self.assertEqual(len(lines), 1, done.stderr)
