@@ -7,7 +7,17 @@ PREFIX ?= /usr/local
 
 all: build
 
-build:
+# The Debian packages a target needs, installed where they are missing (as
+# root; otherwise the one apt-get line to run is printed): the build's
+# alone, or for `make test` the test suite's too. Where all are there, this
+# only looks for their commands and files.
+DEPS = build
+test: DEPS = test
+
+deps:
+	bash scripts/install-test-deps $(DEPS)
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j
 
@@ -15,10 +25,7 @@ build:
 run: build
 	./$(BUILD)/queltcfg
 
-deps:
-	bash scripts/install-test-deps
-
-test: deps build
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j4
 
 # Into $(DESTDIR)$(PREFIX): bin/, share/man/man1/ and libexec/queltcfg/.
@@ -30,7 +37,7 @@ dos-package: build
 	cmake --build $(BUILD) --target dos_package
 
 # A release build of its own, then the figures beside their floors.
-bench:
+bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j
 	python3 bench/run --build $(BENCH_BUILD)

@@ -86,8 +86,25 @@ def is_ignored(relative, is_dir, patterns):
     return False
 
 
-def source_files(source):
-    """The tree's own files, relative to it, in order: no version control
+def tracked_files(source):
+    """The files git tracks in `source`, where it is a git work tree of its
+    own; None where it is not, or where there is no git."""
+    try:
+        done = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if done.returncode != 0 or not os.path.samefile(done.stdout.strip(), source):
+            return None
+        listing = subprocess.run(["git", "-C", source, "ls-files", "-z"],
+                                 stdout=subprocess.PIPE, check=True).stdout
+    except OSError:
+        return None
+    # A tracked file deleted in the tree is not in it.
+    names = [name.decode("utf-8") for name in listing.split(b"\0") if name]
+    return sorted(name for name in names if os.path.lexists(os.path.join(source, name)))
+
+
+def walked_files(source):
+    """The tree's files, relative to it, in order: no version control
     folder, nothing .gitignore names, and no build tree wherever it is."""
     patterns = ignored_patterns(source)
     found = []
@@ -107,6 +124,14 @@ def source_files(source):
             if name != ".git" and not is_ignored(path, False, patterns):
                 found.append(path)
     return found
+
+
+def source_files(source):
+    """The project's own files, relative to the tree: in a git work tree
+    those git tracks, as they stand in the tree; elsewhere (a tree unpacked
+    from this very archive) every file but what .gitignore names."""
+    tracked = tracked_files(source)
+    return walked_files(source) if tracked is None else tracked
 
 
 def add(archive, name, data, date, mode=0o644):

@@ -1,6 +1,9 @@
-"""The Debian package: built with dpkg-buildpackage from a copy of the tree,
-clean for lintian, and, when the suite runs as root, installed on this
-machine with dpkg, run from another folder, and removed again."""
+"""The Debian packages, queltcfg and queltcfg-dos: built with
+dpkg-buildpackage from a copy of the tree, clean for lintian, and, when the
+suite runs as root, installed on this machine with dpkg, run from another
+folder, and removed again. queltcfg, which depends on the architecture,
+builds where no compiler makes 16-bit code."""
+import concurrent.futures
 import glob
 import os
 import re
@@ -9,9 +12,10 @@ import subprocess
 import tempfile
 import unittest
 
-from scripts.dos_package import source_files
+from scripts.dos_package import source_files, walked_files
 from tests.expected import BANNER, RUN
 from tests.packaging.as_a_user import run_or_fail
+from tests.packaging.test_manual import section
 from tests.system.quelt import Workdir
 from tests.system.sound import SoundCard, as_nobody_if_root, split_sweeps
 
@@ -19,15 +23,27 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
 VERSION = BANNER.split()[1]
-PACKAGE_FILES = {
-    "usr/bin/queltcfg",
-    "usr/libexec/queltcfg/queltcfg-sound",
-    "usr/share/man/man1/queltcfg.1.gz",
-    "usr/share/queltcfg/QUELTCFG.COM",
-    "usr/share/doc/queltcfg/README.md.gz",
-    "usr/share/doc/queltcfg/changelog.gz",
-    "usr/share/doc/queltcfg/copyright",
+HOST = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE, check=True,
+                      text=True).stdout.strip()
+# Each package: its architecture and the files it holds.
+PACKAGES = {
+    "queltcfg": (HOST, {
+        "usr/bin/queltcfg",
+        "usr/libexec/queltcfg/queltcfg-sound",
+        "usr/share/man/man1/queltcfg.1.gz",
+        "usr/share/doc/queltcfg/README.md.gz",
+        "usr/share/doc/queltcfg/changelog.gz",
+        "usr/share/doc/queltcfg/copyright",
+    }),
+    "queltcfg-dos": ("all", {
+        "usr/share/queltcfg/QUELTCFG.COM",
+        "usr/share/doc/queltcfg-dos/changelog.gz",
+        "usr/share/doc/queltcfg-dos/copyright",
+    }),
 }
+# Where the programs, the player and the DOS program are installed, each
+# named in the manual page.
+PROGRAM_PLACES = ("usr/bin/", "usr/libexec/", "usr/share/queltcfg/")
 # A machine set up to leave documentation out (as container images often
 # are) would otherwise drop the manual page that the test looks for.
 KEEP_DOCUMENTATION = ["--path-include=/usr/share/man/man1/queltcfg.1.gz",
@@ -36,35 +52,63 @@ KEEP_DOCUMENTATION = ["--path-include=/usr/share/man/man1/queltcfg.1.gz",
 # and one with a wrong key, whose chirp the sound card player plays.
 PIPED_RUNS = [RUN["default"], RUN["text"]]
 CHIRPING_RUN = RUN["one_wrong_key"]
+# The compiler QUELTCFG.COM is built with, named for the build of queltcfg
+# alone: one that never makes 16-bit code, as on a machine that has none.
+NO_DOS_COMPILER = {"QUELT_DOS_CXX": "false"}
+NO_DOS_IMAGE_NOTE = "QUELTCFG.COM is not built"
 
 scratch = None
-deb = None
-changes = None
+copied = None
+full = None
+arch_only = None
+debs = {}
+
+
+class Build:
+    """dpkg-buildpackage in a copy of the tree, in a folder of its own:
+    what it printed, and what it made beside the tree."""
+
+    def __init__(self, name, options, environment=None):
+        self.folder = os.path.join(scratch, name)
+        self.tree = os.path.join(self.folder, "queltcfg")
+        for path in copied:
+            os.makedirs(os.path.join(self.tree, os.path.dirname(path)), exist_ok=True)
+            shutil.copy2(os.path.join(SOURCE, path), os.path.join(self.tree, path))
+        self.output = run_or_fail(["dpkg-buildpackage", "-us", "-uc", *options], cwd=self.tree,
+                                  environment=environment)
+
+    def made(self, package, architecture, kind="deb"):
+        return os.path.join(self.folder, f"{package}_{VERSION}_{architecture}.{kind}")
 
 
 def setUpModule():
-    global scratch, deb, changes
+    global scratch, copied, full, arch_only
     scratch = tempfile.mkdtemp(prefix="queltcfg-deb-")
-    tree = os.path.join(scratch, "queltcfg")
-    for path in source_files(SOURCE):
-        os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
-        shutil.copy2(os.path.join(SOURCE, path), os.path.join(tree, path))
+    copied = source_files(SOURCE)
     try:
-        run_or_fail(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree)
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            full, arch_only = pool.map(lambda build: Build(*build),
+                                       [("full", ["-b"]), ("arch", ["-B"], NO_DOS_COMPILER)])
     except AssertionError:
         shutil.rmtree(scratch, ignore_errors=True)
         raise
-    deb, = glob.glob(os.path.join(scratch, f"queltcfg_{VERSION}_*.deb"))
-    changes, = glob.glob(os.path.join(scratch, f"queltcfg_{VERSION}_*.changes"))
+    for package, (architecture, _) in PACKAGES.items():
+        debs[package] = full.made(package, architecture)
 
 
 def tearDownModule():
     shutil.rmtree(scratch, ignore_errors=True)
 
 
-def field(name):
-    return subprocess.run(["dpkg-deb", "-f", deb, name], stdout=subprocess.PIPE, check=True,
-                          text=True).stdout.strip()
+def contents(deb):
+    listing = subprocess.run(["dpkg-deb", "--contents", deb], stdout=subprocess.PIPE,
+                             check=True, text=True).stdout
+    return {line.split()[-1][2:] for line in listing.splitlines() if line.startswith("-")}
+
+
+def field(package, name):
+    return subprocess.run(["dpkg-deb", "-f", debs[package], name], stdout=subprocess.PIPE,
+                          check=True, text=True).stdout.strip()
 
 
 def run_in_fresh_folder(test, program, keys, with_sound_card=False):
@@ -81,27 +125,32 @@ def run_in_fresh_folder(test, program, keys, with_sound_card=False):
     return done.stdout.decode("latin-1"), wd.read_ini(), card
 
 
-class BuiltPackage(unittest.TestCase):
+class BuiltPackages(unittest.TestCase):
     def test_lintian_reports_no_error_and_no_warning(self):
-        done = subprocess.run(["lintian", "--fail-on", "error,warning", changes],
+        done = subprocess.run(["lintian", "--fail-on", "error,warning",
+                               full.made("queltcfg", HOST, "changes")],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         tags = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual((tags, done.returncode), ([], 0), done.stdout)
 
-    def test_holds_each_file_in_its_place_and_nothing_else(self):
-        listing = subprocess.run(["dpkg-deb", "--contents", deb], stdout=subprocess.PIPE,
-                                 check=True, text=True).stdout
-        files = {line.split()[-1][2:] for line in listing.splitlines() if line.startswith("-")}
-        self.assertEqual(files, PACKAGE_FILES)
+    def test_each_holds_its_files_in_their_places_and_nothing_else(self):
+        for package, (architecture, files) in PACKAGES.items():
+            with self.subTest(package):
+                self.assertEqual(contents(debs[package]), files)
+                self.assertEqual(field(package, "Architecture"), architecture)
 
     def test_version_is_the_programs(self):
-        self.assertEqual(field("Version"), VERSION)
+        for package in PACKAGES:
+            with self.subTest(package):
+                self.assertEqual(field(package, "Version"), VERSION)
 
     def test_depends_on_the_c_library_alone_and_recommends_libasound(self):
-        depends = {re.match(r"[\w.+-]+", d.strip()).group(0) for d in field("Depends").split(",")}
+        depends = {re.match(r"[\w.+-]+", d.strip()).group(0)
+                   for d in field("queltcfg", "Depends").split(",")}
         self.assertEqual(depends, {"libc6"})
-        recommends = [alt.split()[0] for alt in re.split(r"[,|]", field("Recommends"))]
+        recommends = [alt.split()[0] for alt in re.split(r"[,|]", field("queltcfg", "Recommends"))]
         self.assertIn("libasound2", recommends)
+        self.assertEqual(field("queltcfg-dos", "Depends"), "")
 
     def test_copyright_carries_the_licence_of_the_tree(self):
         with open(os.path.join(SOURCE, "LICENSE")) as f:
@@ -118,7 +167,8 @@ class BuiltPackage(unittest.TestCase):
     def test_unpacked_program_runs_and_dos_program_is_the_built_one(self):
         root = tempfile.mkdtemp(prefix="queltcfg-unpacked-")
         self.addCleanup(shutil.rmtree, root, True)
-        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        for deb in debs.values():
+            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         os.chmod(root, 0o755)
         run = PIPED_RUNS[0]
         program = os.path.join(root, "usr/bin/queltcfg")
@@ -128,20 +178,44 @@ class BuiltPackage(unittest.TestCase):
                 open(BUILT_COM, "rb") as built:
             self.assertEqual(packed.read(), built.read())
 
+    def test_manual_page_names_each_installed_program(self):
+        files = section("FILES")
+        for _, installed in PACKAGES.values():
+            for path in installed:
+                if path.startswith(PROGRAM_PLACES):
+                    with self.subTest(path):
+                        self.assertIn(f"/{path}", files)
 
-class InstalledPackage(unittest.TestCase):
+    def test_build_leaves_only_what_gitignore_covers(self):
+        # The tree without its history, as the source zip unpacks: every
+        # file the build left is one that the zip and git leave out.
+        self.assertEqual(sorted(walked_files(full.tree)), copied)
+
+
+class WithoutDosCompiler(unittest.TestCase):
+    """queltcfg alone, built where no compiler makes 16-bit code."""
+
+    def test_configure_says_once_that_the_dos_program_is_not_built(self):
+        self.assertEqual(arch_only.output.count(NO_DOS_IMAGE_NOTE), 1, arch_only.output[-3000:])
+
+    def test_package_is_the_same_without_the_dos_one(self):
+        self.assertEqual(contents(arch_only.made("queltcfg", HOST)), PACKAGES["queltcfg"][1])
+        self.assertEqual(glob.glob(os.path.join(arch_only.folder, "queltcfg-dos_*")), [])
+
+
+class InstalledPackages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if os.getuid() != 0:
-            raise unittest.SkipTest("installing the package needs root")
-        status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "queltcfg"],
+            raise unittest.SkipTest("installing the packages needs root")
+        status = subprocess.run(["dpkg-query", "-W", "-f", "${Status}\n", *PACKAGES],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if status.stdout.endswith(" installed"):
+        if " installed" in status.stdout:
             raise unittest.SkipTest("a queltcfg package is installed here already; left alone")
-        cls.addClassCleanup(subprocess.run, ["dpkg", "--purge", "queltcfg"],
+        cls.addClassCleanup(subprocess.run, ["dpkg", "--purge", *PACKAGES],
                             stdout=subprocess.DEVNULL)
-        subprocess.run(["dpkg", *KEEP_DOCUMENTATION, "-i", deb], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(["dpkg", *KEEP_DOCUMENTATION, "-i", *debs.values()],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
 
     def test_runs_from_another_folder_with_piped_keys(self):
         for run in PIPED_RUNS:
@@ -161,6 +235,11 @@ class InstalledPackage(unittest.TestCase):
     def test_man_finds_the_manual_page(self):
         found = subprocess.run(["man", "-w", "queltcfg"], stdout=subprocess.PIPE, text=True)
         self.assertEqual(found.stdout.strip(), "/usr/share/man/man1/queltcfg.1.gz")
+
+    def test_dos_program_is_in_its_place(self):
+        with open("/usr/share/queltcfg/QUELTCFG.COM", "rb") as installed, \
+                open(BUILT_COM, "rb") as built:
+            self.assertEqual(installed.read(), built.read())
 
 
 if __name__ == "__main__":

@@ -4,12 +4,14 @@ import io
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 import zipfile
 
 from tests.expected import BANNER
 from tests.packaging.as_a_user import run_or_fail
+from tests.packaging.test_manual import section
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -72,6 +74,12 @@ class DosPackage(unittest.TestCase):
         self.assertNotIn("\b", page)
         self.assertLessEqual(max(len(line) for line in page.split("\r\n")), 78)
 
+    def test_manual_page_names_every_file_the_package_installs(self):
+        files = section("FILES")
+        for name in LAYOUT:
+            with self.subTest(name):
+                self.assertIn(os.path.basename(name), files)
+
     def test_lsm_has_its_fields_in_order(self):
         lines = self.files["APPINFO/QUELTCFG.LSM"].decode("ascii").split("\r\n")
         self.assertEqual((lines[0], lines[-2:]), ("Begin3", ["End", ""]))
@@ -88,6 +96,19 @@ class DosPackage(unittest.TestCase):
         self.assertEqual(self.files["BIN/QUELTCFG.COM"], self.com)
         with open(BUILT_COM, "rb") as f:
             self.assertEqual(self.com, f.read())
+
+    def test_sources_are_the_tracked_files_as_they_stand(self):
+        listing = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        if listing.returncode != 0:
+            self.skipTest("the tree is not a git work tree")
+        tracked = {name.decode() for name in listing.stdout.split(b"\0") if name}
+        with zipfile.ZipFile(io.BytesIO(self.files["SOURCE/QUELTCFG/SOURCES.ZIP"])) as archive:
+            self.assertEqual(set(archive.namelist()),
+                             {name for name in tracked if os.path.lexists(os.path.join(SOURCE, name))})
+            for name in archive.namelist():
+                with self.subTest(name), open(os.path.join(SOURCE, name), "rb") as f:
+                    self.assertEqual(archive.read(name), f.read())
 
     def test_its_sources_rebuild_the_program(self):
         tree = os.path.join(self.scratch, "sources")

@@ -15,12 +15,14 @@ WIDTH = 80
 # man sets the page to the terminal's width less a margin: an 80-column
 # terminal gives 78, and 65 stands for the narrow ones.
 WIDTHS = [WIDTH, 78, 65]
+# A narrow terminal, for which man itself sets the page.
+MANWIDTH = 60
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "QUESTIONS", "COLOURS", "KEYS", "SIGNALS",
             "FILE FORMAT", "EXIT STATUS", "DOS", "FILES", "EXAMPLES", "SEE ALSO"]
 
 # The program's own texts that the page quotes, each the first line of one.
-QUOTED = [quelt.BANNER.split(" - ")[0], quelt.OFFER, quelt.SAVED, quelt.DISPLAY_Q,
+QUOTED = [quelt.BANNER, quelt.OFFER, quelt.SAVED, quelt.DISPLAY_Q,
           quelt.MODE_Q.splitlines()[-1], quelt.BEEPER_Q, quelt.TAPE_Q, quelt.BORDER_Q,
           quelt.WHITE_Q, quelt.BLACK_Q_TEXT, quelt.CLASH.split("\n")[2], quelt.CLASH.split("\n")[3],
           quelt.CANT_CREATE, quelt.CANT_WRITE]
@@ -34,6 +36,15 @@ def render(width=WIDTH):
 def plain(text):
     """Set text without overstriking, its words one blank apart."""
     return " ".join(re.sub(r".\x08", "", text).split())
+
+
+def section(heading):
+    """One section of the page as set, without its heading, its words one
+    blank apart."""
+    lines = re.sub(r".\x08", "", render().stdout).splitlines()
+    start = lines.index(heading) + 1
+    end = next((i for i in range(start, len(lines)) if lines[i] in SECTIONS), len(lines))
+    return plain("\n".join(lines[start:end]))
 
 
 class ManualPage(unittest.TestCase):
@@ -56,6 +67,15 @@ class ManualPage(unittest.TestCase):
         with open(PAGE, encoding="utf-8") as f:
             header = shlex.split(next(line for line in f if line.startswith(".TH ")))
         self.assertEqual(header[4], quelt.BANNER.split(" - ")[0])
+
+    def test_man_sets_it_for_a_narrow_terminal_without_warnings(self):
+        done = subprocess.run(["man", "--warnings=w", "-l", PAGE], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True,
+                              env=dict(os.environ, MANWIDTH=str(MANWIDTH), LC_ALL="C.UTF-8"))
+        self.assertEqual((done.stderr, done.returncode), ("", 0))
+        lines = re.sub(r".\x08", "", done.stdout).splitlines()
+        self.assertIn("SYNOPSIS", lines)
+        self.assertEqual([line for line in lines if len(line) > MANWIDTH], [])
 
     def test_has_its_sections_in_order(self):
         headings = [line for line in self.lines if line in SECTIONS]

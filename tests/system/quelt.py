@@ -8,6 +8,7 @@ import os
 import pty
 import resource
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -18,6 +19,9 @@ import time
 from tests.expected import as_user
 
 BINARY = os.environ.get("QUELTCFG", "")
+# What each piped run of the binary goes through, words as a shell splits
+# them: the emulator of a binary built for another processor.
+RUN_PREFIX = shlex.split(os.environ.get("QUELTCFG_RUN_PREFIX", ""))
 
 
 class Workdir:
@@ -66,7 +70,9 @@ def run_piped(keys, cwd, argv=(), user=None, timeout=30, file_size_limit=None):
 
     With `user`, it runs as that user id; with `file_size_limit`, no file
     it writes may grow beyond that many bytes (a full disk, for one run)."""
-    cmd = [BINARY, *argv] if user is None else as_user(user, [binary_for_anyone(), *argv])
+    program = BINARY if user is None else binary_for_anyone()
+    cmd = [*RUN_PREFIX, program, *argv]
+    cmd = cmd if user is None else as_user(user, cmd)
     limit = None
     if file_size_limit is not None:
         def limit():

@@ -6,7 +6,7 @@ import unittest
 from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
                             DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, TAPE_Q,
                             TEXT_CUSTOM, WHITE_Q)
-from tests.system.quelt import BINARY, Workdir, run_piped
+from tests.system.quelt import BINARY, RUN_PREFIX, Workdir, run_piped
 
 
 class WholeRuns(unittest.TestCase):
@@ -35,8 +35,8 @@ class PipesBothWays(unittest.TestCase):
         steps = [(HEAD, b"N"), (DISPLAY_Q, b"T"), (BEEPER_Q, b"N"), (TAPE_Q, b"Y"),
                  (BORDER_Q, b"A"), (WHITE_Q, b"H"), (BLACK_Q_TEXT, b"A")]
         with Workdir() as wd:
-            proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    cwd=wd.path)
+            proc = subprocess.Popen([*RUN_PREFIX, BINARY], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, cwd=wd.path)
             try:
                 for prompt, key in steps:
                     wanted = prompt.encode("latin-1")
