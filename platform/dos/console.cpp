@@ -20,7 +20,7 @@ uint8_t read_console_key()
 {
     BiosRegs &regs = bios_regs;
     regs.ax = 0x0700;
-    dos_call(regs);
+    dos_call();
     return (uint8_t)regs.ax;
 }
 
@@ -33,7 +33,7 @@ uint8_t read_redirected_key()
     regs.bx = stdin_handle;
     regs.cx = 1;
     regs.dx = near_address(&key);
-    if (!dos_call(regs) || regs.ax != 1)
+    if (!dos_call() || regs.ax != 1)
         end_process(-1);
     return key;
 }
@@ -46,7 +46,7 @@ void start_platform()
     regs.ax = 0x4400;
     regs.bx = stdin_handle;
     const uint16_t wanted = character_device | console_input;
-    keys_from_console = dos_call(regs) && (regs.dx & wanted) == wanted;
+    keys_from_console = dos_call() && (regs.dx & wanted) == wanted;
 }
 
 // Written straight through DOS, a byte at a time: a prompt is out before the

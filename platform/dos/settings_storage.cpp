@@ -15,7 +15,7 @@ bool seek_to_start(int handle)
     regs.bx = (uint16_t)handle;
     regs.cx = 0;  // CX:DX, the offset
     regs.dx = 0;
-    return dos_call(regs);
+    return dos_call();
 }
 
 }  // namespace
@@ -27,14 +27,14 @@ int file_open_keeping_contents(const char *name)
     BiosRegs &regs = bios_regs;
     regs.ax = 0x3D01;
     regs.dx = near_address(name);
-    if (dos_call(regs))
+    if (dos_call())
         return regs.ax;
     if (regs.ax != file_not_found)
         return -1;
     regs.ax = 0x3C00;
     regs.cx = 0;  // normal attributes
     regs.dx = near_address(name);
-    return dos_call(regs) ? regs.ax : -1;
+    return dos_call() ? regs.ax : -1;
 }
 
 // A short write is a full disk; a write of no bytes cuts the file at the
@@ -52,5 +52,5 @@ int file_close_unchanged(int handle)
     BiosRegs &regs = bios_regs;
     regs.ax = 0x3E00;
     regs.bx = (uint16_t)handle;
-    return dos_call(regs) ? 0 : -1;
+    return dos_call() ? 0 : -1;
 }
