@@ -24,18 +24,21 @@ uint8_t read_console_key()
     return (uint8_t)regs.ax;
 }
 
+// Function 3Fh reads into memory; a fixed byte costs less code than one on
+// the stack.
+uint8_t redirected_key;
+
 // No byte is no key: the run ends before the close, keeping the settings.
 uint8_t read_redirected_key()
 {
-    uint8_t key;
     BiosRegs &regs = bios_regs;
     regs.ax = 0x3F00;
     regs.bx = stdin_handle;
     regs.cx = 1;
-    regs.dx = near_address(&key);
+    regs.dx = near_address(&redirected_key);
     if (!dos_call() || regs.ax != 1)
         end_process(-1);
-    return key;
+    return redirected_key;
 }
 
 }  // namespace
@@ -50,13 +53,12 @@ void start_platform()
 }
 
 // Written straight through DOS, a byte at a time: a prompt is out before the
-// key is awaited. DOS text ends its lines with CR LF.
+// key is awaited. DOS text ends its lines with CR LF, written as one.
 void console_write(const char *text)
 {
     for (; *text != '\0'; ++text) {
-        if (*text == '\n')
-            dos_write(stdout_handle, "\r", 1);
-        dos_write(stdout_handle, text, 1);
+        const bool line_end = *text == '\n';
+        dos_write(stdout_handle, line_end ? "\r\n" : text, line_end ? 2 : 1);
     }
 }
 
