@@ -29,9 +29,9 @@ void wait_microseconds(uint32_t n);
 [[noreturn]] void end_process(int status);
 
 // Storage for the settings file. The open finds out whether the file can be
-// stored and keeps what it holds (a target that has to create the file then
-// leaves it empty), so a run that never reaches the store leaves the earlier
-// settings untouched. Either of the other two then ends the handle: the
+// stored and keeps what it holds, creating no file, so a run that never
+// reaches the store leaves the earlier settings (or the lack of a file)
+// untouched. Either of the other two then ends the handle: the
 // store puts exactly the new record in their place (or, failing,
 // leaves them), the close unchanged leaves them as they are.
 int file_open_keeping_contents(const char *name);  // a handle, or -1
