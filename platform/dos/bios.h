@@ -17,17 +17,14 @@ struct BiosRegs {
 
 extern BiosRegs bios_regs;
 
-// Loads AX to DX from `regs`, raises interrupt `vector` and stores AX to DX
-// back; false when the service reports an error with the carry flag. Every
-// other register is kept, whole, whatever the service does with the upper
-// halves.
-extern "C" bool intcall(uint8_t vector, BiosRegs *regs);
+// Loads AX to DX from `bios_regs`, raises interrupt `vector` and stores AX
+// to DX back; false when the service reports an error with the carry flag.
+// Every other register is kept, whole, whatever the service does with the
+// upper halves.
+extern "C" bool intcall(uint8_t vector);
 
 // DOS (interrupt 21h).
-inline bool dos_call(BiosRegs &regs)
-{
-    return intcall(0x21, &regs);
-}
+extern "C" bool dos_call();
 
 // Writes to an open file or device (function 40h); true when every byte
 // went out.

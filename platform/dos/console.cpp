@@ -20,23 +20,26 @@ uint8_t read_console_key()
 {
     BiosRegs &regs = bios_regs;
     regs.ax = 0x0700;
-    dos_call(regs);
+    dos_call();
     return (uint8_t)regs.ax;
 }
+
+// Function 3Fh reads into memory; a fixed byte costs less code than one on
+// the stack.
+uint8_t redirected_key;
 
 // The input has ended, so no key will come: the run ends here, before the
 // settings file is stored, and the earlier settings stay.
 uint8_t read_redirected_key()
 {
-    uint8_t key;
     BiosRegs &regs = bios_regs;
     regs.ax = 0x3F00;
     regs.bx = stdin_handle;
     regs.cx = 1;
-    regs.dx = near_address(&key);
-    if (!dos_call(regs) || regs.ax != 1)
+    regs.dx = near_address(&redirected_key);
+    if (!dos_call() || regs.ax != 1)
         end_process(-1);
-    return key;
+    return redirected_key;
 }
 
 }  // namespace
@@ -47,17 +50,16 @@ void start_platform()
     regs.ax = 0x4400;
     regs.bx = stdin_handle;
     const uint16_t wanted = character_device | console_input;
-    keys_from_console = dos_call(regs) && (regs.dx & wanted) == wanted;
+    keys_from_console = dos_call() && (regs.dx & wanted) == wanted;
 }
 
 // Written straight through DOS, a byte at a time: a prompt is out before the
-// key is awaited. DOS text ends its lines with CR LF.
+// key is awaited. DOS text ends its lines with CR LF, written as one.
 void console_write(const char *text)
 {
     for (; *text != '\0'; ++text) {
-        if (*text == '\n')
-            dos_write(stdout_handle, "\r", 1);
-        dos_write(stdout_handle, text, 1);
+        const bool line_end = *text == '\n';
+        dos_write(stdout_handle, line_end ? "\r\n" : text, line_end ? 2 : 1);
     }
 }
 

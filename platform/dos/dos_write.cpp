@@ -8,5 +8,5 @@ bool dos_write(uint16_t handle, const void *bytes, uint16_t count)
     regs.bx = handle;
     regs.cx = count;
     regs.dx = near_address(bytes);
-    return dos_call(regs) && regs.ax == count;
+    return dos_call() && regs.ax == regs.cx;  // DOS keeps CX, the count
 }

@@ -8,7 +8,7 @@ void end_process(int status)
     speaker_off();
     BiosRegs &regs = bios_regs;
     regs.ax = (uint16_t)(0x4C00 | (status & 0xFF));
-    dos_call(regs);
+    dos_call();
     for (;;) {
     }
 }

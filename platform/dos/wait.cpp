@@ -10,5 +10,5 @@ void wait_microseconds(uint32_t n)
     regs.ax = 0x8600;
     regs.cx = (uint16_t)(n >> 16);
     regs.dx = (uint16_t)n;
-    intcall(0x15, &regs);
+    intcall(0x15);
 }

@@ -38,13 +38,14 @@ class WholeRuns(unittest.TestCase):
                 self.assert_run(results[run.name], run.screen,
                                 EARLIER if run.record is None else run.record, run.status)
 
-    def test_the_file_is_created_when_missing(self):
-        cases = [RUN["default"], RUN["text"]]
+    def test_screen_file_and_status_without_an_earlier_file(self):
+        """The runs that reach their end create the file with their record;
+        the runs whose redirected keys end first leave no file at all."""
         with DosBox() as box:
-            for run in cases:
+            for run in RUNS:
                 box.add(run.name, run.keys)
             results = box.run()
-        for run in cases:
+        for run in RUNS:
             with self.subTest(run.name):
                 self.assert_run(results[run.name], run.screen, run.record, run.status)
 
@@ -76,16 +77,6 @@ class AtTheKeyboard(unittest.TestCase):
                          (dos_screen(TEXT_CUSTOM), RUN["text"].record, 0))
 
 
-class InputEnds(unittest.TestCase):
-    """The end of the redirected keys ends the run: status 255, no settings lost."""
-
-    def test_a_new_file_stays_empty(self):
-        with DosBox() as box:
-            box.add("new file", b"NTN")
-            r = box.run()["new file"]
-        self.assertEqual((r.ini, r.status), (b"", 255))
-
-
 class StoreFailures(unittest.TestCase):
     def test_directory_named_like_the_file_and_a_full_disk(self):
         refused = dos_screen(BANNER + CANT_CREATE)
@@ -108,12 +99,18 @@ class StoreFailures(unittest.TestCase):
         with DosBox(user=NOBODY) as box:
             write_ini(box.add("read-only file", b"Y"), EARLIER, mode=0o444)
             os.chmod(box.add("unwritable folder", b"Y"), 0o555)
+            # An existing file is written in place: its folder need not
+            # take a new one.
+            folder = box.add("file in an unwritable folder", b"Y")
+            write_ini(folder, EARLIER)
+            os.chmod(folder, 0o555)
             box.add("writable, for comparison", b"Y")
             results = box.run()
         refused = dos_screen(BANNER + CANT_CREATE)
         expected = {
             "read-only file": (refused, EARLIER, 255),
             "unwritable folder": (refused, None, 255),
+            "file in an unwritable folder": (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0),
             "writable, for comparison": (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0),
         }
         for name, wanted in expected.items():
