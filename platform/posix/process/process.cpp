@@ -20,7 +20,6 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/sound/speaker.h"
 #include "platform/posix/store/settings_storage.h"
-#include "platform/posix/terminal/console.h"
 #include "platform/posix/terminal/terminal.h"
 
 #include <errno.h>
@@ -40,13 +39,6 @@ void put_the_machine_back()
     remove_unfinished_file();
 }
 
-// The normal end, by end_process or wherever the run has to stop (the input
-// ended): what is held is written out first.
-void end_normally()
-{
-    flush_console_output();
-    put_the_machine_back();
-}
 
 // Dies of the signal itself: its default action, once unblocked, ends the
 // process before raise returns.
@@ -138,7 +130,7 @@ void open_closed_standard_descriptors()
 void start_platform()
 {
     open_closed_standard_descriptors();
-    atexit(end_normally);
+    atexit(put_the_machine_back);
     install_signal_handlers();
     enter_single_key_mode();
 }

@@ -53,7 +53,6 @@ void sleep_to_deadline()
 
 void wait_microseconds(uint32_t n)
 {
-    flush_console_output();
     const long long ticks = ((long long)n * 1000 + tick_ns - 1) / tick_ns;
     if (ticks == 0)
         return;

@@ -18,7 +18,6 @@
 // regular file is refused without being opened (a FIFO would block the
 // open, a device would swallow the record).
 #include "platform/platform.h"
-#include "platform/posix/terminal/console.h"
 #include "platform/posix/store/settings_storage.h"
 #include "platform/posix/signals.h"
 
@@ -476,13 +475,10 @@ int file_open_keeping_contents(const char *name)
     return can_store ? 0 : -1;
 }
 
-// What the program has shown so far goes out first: a failure to show it
-// (a closed pipe) must end the run before the new record is stored.
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
     if (handle != 0)
         return -1;
-    flush_console_output();
     Target target = {-1, "", false, {}, Way::rename_new_file};
     int stored = -1;
     if (plan_the_store(target, given_name)) {

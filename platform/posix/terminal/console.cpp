@@ -170,21 +170,11 @@ KeyCodes next_terminal_codes()
 
 }  // namespace
 
-// Output to a terminal goes out at once. Output to a pipe or a file is held
-// while the program runs on and goes out whenever it pauses (before it has
-// to wait for a key, before a chirp, at the end) and before the record is
-// stored, so a reader still has every prompt before its key is awaited, in a
-// few writes instead of one per text.
-namespace {
-
-enum class Output { unknown, terminal, held };
-
-Output output = Output::unknown;
-char held_text[1024];
-size_t held_length;
-
-void write_all(const char *text, size_t length)
+// Each text goes out as it is written, so that it is there before the next
+// key is awaited, wherever the output goes.
+void console_write(const char *text)
 {
+    size_t length = strlen(text);
     while (length > 0) {
         const ssize_t n = write(STDOUT_FILENO, text, length);
         if (n < 0 && errno == EINTR)
@@ -196,52 +186,14 @@ void write_all(const char *text, size_t length)
     }
 }
 
-// A key that is already there (typed or piped ahead) is read without a
-// pause, so nobody can be waiting for the prompt before it.
-void flush_unless_key_ready()
-{
-    if (held_length == 0 || byte_ahead != no_byte)
-        return;
-    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0)
-        flush_console_output();
-}
-
-}  // namespace
-
-void console_write(const char *text)
-{
-    if (output == Output::unknown)
-        output = isatty(STDOUT_FILENO) ? Output::terminal : Output::held;
-    const size_t length = strlen(text);
-    if (output == Output::terminal || length > sizeof held_text) {
-        flush_console_output();
-        write_all(text, length);
-        return;
-    }
-    if (held_length + length > sizeof held_text)
-        flush_console_output();
-    memcpy(held_text + held_length, text, length);
-    held_length += length;
-}
-
-void flush_console_output()
-{
-    const size_t length = held_length;
-    held_length = 0;
-    write_all(held_text, length);
-}
-
 uint8_t console_read_key()
 {
     if (!keys_from_terminal()) {
-        flush_unless_key_ready();
         const uint8_t byte = next_byte();
         take_byte();
         return byte;
     }
     while (codes_taken == codes_given.count) {
-        flush_unless_key_ready();
         codes_given = next_terminal_codes();
         codes_taken = 0;
     }

@@ -3,10 +3,6 @@
 
 #include <time.h>
 
-// Writes out what console_write holds back; the program calls it whenever
-// it is about to pause, and before it stores the record.
-void flush_console_output();
-
 // At a terminal where the program reads the quit key itself (terminal.h),
 // the key ends the run as soon as its turn comes, in a wait too. Whatever
 // waits calls watch_quit_key before it waits and whenever the descriptor
