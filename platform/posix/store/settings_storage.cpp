@@ -358,8 +358,9 @@ bool take_over_the_old_file(const Target &target, int fd)
     bool kept = look_at(old, "", AT_EMPTY_PATH, opened) && opened.device == wanted.device
                 && opened.inode == wanted.inode;
     if (kept) {
-        if (fchown(fd, wanted.uid, wanted.gid) != 0)
-            fchown(fd, (uid_t)-1, wanted.gid);
+        if (fchown(fd, wanted.uid, wanted.gid) != 0 && fchown(fd, (uid_t)-1, wanted.gid) != 0) {
+            // Neither is the user's to give: the new file stays the user's own.
+        }
         kept = take_over_extended_attributes(old_file, fd);
     }
     close(old);
