@@ -7,6 +7,7 @@ signal with the file the one or the other. A run that ends with a status
 leaves no other file behind; at a terminal, the terminal's mode is as it was.
 """
 import concurrent.futures
+import contextlib
 import fcntl
 import os
 import re
@@ -359,18 +360,24 @@ class WhatTheUserSet(unittest.TestCase):
             self.assertEqual((os.stat(wd.ini).st_ino, os.getxattr(wd.ini, "user.note")),
                              (inode, b"kept"))
 
+    @contextlib.contextmanager
     def chattr(self, flag, path):
+        """The file attribute set for the block, and taken off again before
+        the folder is removed."""
         if subprocess.run(["chattr", flag, path], stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("this file system takes no file attributes")
-        self.addCleanup(subprocess.run, ["chattr", flag.replace("+", "-"), path])
+        try:
+            yield
+        finally:
+            subprocess.run(["chattr", flag.replace("+", "-"), path], check=True)
 
     def test_append_only_or_immutable_file_is_refused_at_once(self):
         for flag in ("+a", "+i"):
             with self.subTest(flag), Workdir() as wd:
                 wd.write_ini(EARLIER)
-                self.chattr(flag, wd.ini)
-                self.assertEqual(run_piped(b"Y", wd.path), (BANNER + CANT_CREATE, 255))
-                self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                with self.chattr(flag, wd.ini):
+                    self.assertEqual(run_piped(b"Y", wd.path), (BANNER + CANT_CREATE, 255))
+                    self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
 
     def test_append_only_directory_takes_the_record_without_a_rename(self):
         for keys, earlier, record in ((b"Y", EARLIER, DEFAULT_RECORD),
@@ -379,9 +386,9 @@ class WhatTheUserSet(unittest.TestCase):
                 if earlier is not None:
                     wd.write_ini(earlier)
                 inode = os.stat(wd.ini).st_ino if earlier is not None else None
-                self.chattr("+a", wd.path)
-                self.assertEqual(run_piped(keys, wd.path)[1], 0)
-                self.assertEqual((wd.read_ini(), files_beside(wd)), (record, []))
+                with self.chattr("+a", wd.path):
+                    self.assertEqual(run_piped(keys, wd.path)[1], 0)
+                    self.assertEqual((wd.read_ini(), files_beside(wd)), (record, []))
                 if inode is not None:
                     self.assertEqual(os.stat(wd.ini).st_ino, inode)
 
