@@ -8,8 +8,8 @@
 // Prepares the console before anything is written (single-key input).
 void start_platform();
 
-// Writes the text as it stands. It is visible before the next key is
-// awaited; output that is not a console may be held until then.
+// Writes the text as it stands, at once, so that it is there before the next
+// key is awaited.
 void console_write(const char *text);
 
 // Waits for one key and returns its code, without echo. When the input ends
@@ -25,8 +25,8 @@ void speaker_off();
 // Returns after at least n microseconds where the machine can wait.
 void wait_microseconds(uint32_t n);
 
-// Writes out what is held, silences the speaker, gives the console back and
-// exits with status's low byte.
+// Silences the speaker, gives the console back and exits with status's low
+// byte.
 [[noreturn]] void end_process(int status);
 
 // Storage for the settings file

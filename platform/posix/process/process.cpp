@@ -1,8 +1,8 @@
 // The start and the end of the run, and the signals that end or stop it from
 // outside. However the run ends, one routine puts the machine back as the
-// program found it (put_the_machine_back): the normal end calls it once the
-// held output is written, every signal handler calls it before the process
-// dies, and nothing else undoes what the program changed.
+// program found it (put_the_machine_back): the normal end calls it from
+// exit, every signal handler calls it before the process dies, and nothing
+// else undoes what the program changed.
 //
 // Each signal whose default action ends the process (a hang-up, an
 // interrupt, a quit, a termination, a write to a closed pipe, an alarm, the

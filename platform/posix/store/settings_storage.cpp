@@ -63,11 +63,11 @@ struct Facts {
 
 // Where the record goes: the file `name` in the directory `directory`.
 struct Target {
-    int directory;  // O_PATH
-    char name[NAME_MAX + 1];
-    bool exists;
-    Facts file;  // the file to replace, when it exists
-    Way way;
+    int directory = -1;  // O_PATH
+    char name[NAME_MAX + 1] = "";
+    bool exists = false;
+    Facts file = {};  // the file to replace, when it exists
+    Way way = Way::rename_new_file;
 };
 
 const char *given_name = "";
@@ -469,7 +469,7 @@ int create_in_place(const Target &target, const uint8_t *bytes, uint16_t count)
 int file_open_keeping_contents(const char *name)
 {
     given_name = name;
-    Target target = {-1, "", false, {}, Way::rename_new_file};
+    Target target;
     const bool can_store = plan_the_store(target, name);
     if (target.directory >= 0)
         close(target.directory);
@@ -480,7 +480,7 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
     if (handle != 0)
         return -1;
-    Target target = {-1, "", false, {}, Way::rename_new_file};
+    Target target;
     int stored = -1;
     if (plan_the_store(target, given_name)) {
         switch (target.way) {
