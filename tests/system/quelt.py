@@ -16,7 +16,7 @@ import tempfile
 import termios
 import time
 
-from tests.expected import as_user
+from tests.expected import HEAD, as_user
 
 BINARY = os.environ.get("QUELTCFG", "")
 # What each piped run of the binary goes through, words as a shell splits
@@ -80,6 +80,18 @@ def run_piped(keys, cwd, argv=(), user=None, timeout=30, file_size_limit=None):
     p = subprocess.run(cmd, input=keys, stdout=subprocess.PIPE, cwd=cwd, timeout=timeout,
                        preexec_fn=limit)
     return p.stdout.decode("latin-1"), p.returncode
+
+
+def read_until_asked(proc):
+    """Reads a piped run's output up to its first question, where it waits
+    for a key; fails if the run ends first."""
+    seen = b""
+    wanted = HEAD.encode("latin-1")
+    while not seen.endswith(wanted):
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            raise AssertionError(f"the run ended before its first question: {seen!r}")
+        seen += chunk
 
 
 def wait_for(condition, timeout=10):

@@ -16,8 +16,8 @@ import tempfile
 import time
 import unittest
 
-from tests.expected import DEFAULT_RECORD, EARLIER, HEAD, RUN
-from tests.system.quelt import BINARY, run_piped
+from tests.expected import DEFAULT_RECORD, EARLIER, RUN
+from tests.system.quelt import BINARY, read_until_asked, run_piped
 
 # FS_IOC_SHUTDOWN (the same number as XFS_IOC_GOINGDOWN), without the log flush.
 SHUTDOWN = 0x8004587D
@@ -167,7 +167,7 @@ class PowerCut(unittest.TestCase):
 
     def cut_at_the_first_question(self, disk, folder, keys):
         with running(folder) as proc:
-            self.read_until_asked(proc)
+            read_until_asked(proc)
             disk.cut_power()
 
     def cut_during(self, disk, folder, keys, calls):
@@ -193,14 +193,6 @@ class PowerCut(unittest.TestCase):
         self.assertEqual(run_piped(keys, folder)[1], 0)
         commit_the_journal(disk)
         disk.cut_power()
-
-    def read_until_asked(self, proc):
-        seen = b""
-        wanted = HEAD.encode("latin-1")
-        while not seen.endswith(wanted):
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            self.assertTrue(chunk, f"the run ended before its first question: {seen!r}")
-            seen += chunk
 
 
 class OtherFileSystems(unittest.TestCase):

@@ -20,7 +20,8 @@ import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
                             RUN, SAVED, as_user)
-from tests.system.quelt import BINARY, PtyRun, Workdir, binary_for_anyone, on_screen, run_piped
+from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
+                               read_until_asked, run_piped)
 
 CUSTOM_KEYS = RUN["text"].keys
 CUSTOM_RECORD = RUN["text"].record
@@ -425,11 +426,7 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
                 p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      cwd=wd.path)
                 try:
-                    seen = b""
-                    while not seen.endswith(HEAD.encode()):
-                        chunk = os.read(p.stdout.fileno(), 4096)
-                        self.assertTrue(chunk, seen)
-                        seen += chunk
+                    read_until_asked(p)
                     if change == "remove":
                         os.remove(wd.ini)
                     else:
