@@ -120,12 +120,17 @@ class DosBox:
         """A run with `keys` (BIOS key words) typed ahead at the keyboard."""
         return self._add(name, "COM", keyboard_filler(keys))
 
-    def _add(self, name, kind, data):
+    def add_from_nul(self, name):
+        """A run with the NUL device on standard input."""
+        return self._add(name, "NUL")
+
+    def _add(self, name, kind, data=None):
         case = f"R{len(self.cases) + 1}"
         folder = os.path.join(self.drive, case)
         os.mkdir(folder)
-        with open(self._io(case, kind), "wb") as f:
-            f.write(data)
+        if data is not None:
+            with open(self._io(case, kind), "wb") as f:
+                f.write(data)
         self.cases.append((name, case, kind))
         return folder
 
@@ -136,6 +141,8 @@ class DosBox:
             batch.append(f"CD \\{case}")
             if kind == "KEY":
                 batch.append(f"\\QUELTCFG.COM < \\IO\\{case}.KEY > \\IO\\{case}.SCR")
+            elif kind == "NUL":
+                batch.append(f"\\QUELTCFG.COM < NUL > \\IO\\{case}.SCR")
             else:
                 batch += [f"\\IO\\{case}.COM", f"\\QUELTCFG.COM > \\IO\\{case}.SCR"]
             batch.append(f"CALL \\STATUS.BAT \\IO\\{case}.RC")
