@@ -1,5 +1,6 @@
 """`make dos-package`: QUELTCFG.ZIP in the layout FreeDOS's package tools
-install, in a build of its own, and its sources rebuilding the program."""
+install, in a build of its own, and its sources rebuilding the program;
+where the packer finds the version; and its own reading of .gitignore."""
 import io
 import os
 import re
@@ -9,6 +10,7 @@ import tempfile
 import unittest
 import zipfile
 
+from scripts.dos_package import ignored_patterns, is_ignored, version
 from tests.expected import BANNER
 from tests.packaging.as_a_user import run_or_fail
 from tests.packaging.test_manual import section
@@ -119,6 +121,56 @@ class DosPackage(unittest.TestCase):
         run_or_fail(["cmake", "--build", build, "--target", "queltcfg_com"])
         with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
             self.assertEqual(f.read(), self.files["BIN/QUELTCFG.COM"])
+
+
+class Version(unittest.TestCase):
+    def test_the_packer_takes_it_from_the_banner(self):
+        self.assertEqual(version(SOURCE), BANNER.split()[1])
+
+    def test_the_changelogs_newest_entry_is_the_banners_version(self):
+        with open(os.path.join(SOURCE, "debian", "changelog"), encoding="utf-8") as f:
+            newest = re.match(r"queltcfg \(([^)]+)\)", f.readline()).group(1)
+        self.assertEqual(newest, version(SOURCE))
+
+
+class GitignoreWithoutGit(unittest.TestCase):
+    """The packer's own reading of .gitignore, for a tree without git."""
+
+    # The patterns of the tree's .gitignore, and some of the same kinds.
+    PATTERNS = ["a/*.o", "/top", "*.tmp", "doc/[ab]?.txt"]
+    # Folders end in "/". None lies in a folder that a pattern names: the
+    # walk never goes into one.
+    PATHS = ["build/", "build", "a/build/", "build-bench/", "obj-x86/", "obj-x86", "QUELT.INI",
+             "x/QUELT.INI", "tests/__pycache__/", "debian/queltcfg/", "debian/queltcfg-dos/",
+             "a/debian/queltcfg/", "debian/queltcfg", "debian/files", "a/debian/files",
+             "debian/x.substvars", "debian/a/x.substvars", "debian/x.debhelper.log",
+             "a/b.o", "a/b/c.o", "b/a/c.o", "top", "a/top", "x.tmp", "a/b/x.tmp",
+             "doc/ab.txt", "doc/cb.txt", "doc/a.txt", "a/doc/ab.txt"]
+
+    def tree(self, patterns):
+        folder = tempfile.mkdtemp(prefix="queltcfg-gitignore-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, ".gitignore"), "w") as f:
+            f.write("# Built\n\n" + "".join(p + "\n" for p in patterns))
+        return folder
+
+    def test_names_what_git_names(self):
+        if shutil.which("git") is None:
+            self.skipTest("no git here to compare with")
+        tree = self.tree(ignored_patterns(SOURCE) + self.PATTERNS)
+        subprocess.run(["git", "init", "-q", tree], check=True)
+        patterns = ignored_patterns(tree)
+        for path in self.PATHS:
+            with self.subTest(path):
+                by_git = subprocess.run(["git", "-C", tree, "check-ignore", "-q", "--no-index",
+                                         path]).returncode == 0
+                self.assertEqual(is_ignored(path.rstrip("/"), path.endswith("/"), patterns), by_git)
+
+    def test_refuses_a_pattern_it_does_not_understand(self):
+        for pattern in ["!build/keep", "**/build", "doc/**", "\\#name", "[^a]*", " build", "build "]:
+            with self.subTest(pattern):
+                with self.assertRaisesRegex(ValueError, "line 3"):
+                    ignored_patterns(self.tree([pattern]))
 
 
 if __name__ == "__main__":
