@@ -8,7 +8,7 @@ The layout the FreeDOS installers unpack into their own folders, every name
 
     APPINFO/QUELTCFG.LSM       the package's description
     BIN/QUELTCFG.COM           the program
-    DOC/QUELTCFG/README.TXT    the README, with DOS line ends
+    DOC/QUELTCFG/README.TXT    the note for DOS users (doc/README.TXT)
     DOC/QUELTCFG/LICENSE.TXT   the licence, with DOS line ends
     DOC/QUELTCFG/QUELTCFG.TXT  the manual page, set by groff as plain text
     SOURCE/QUELTCFG/SOURCES.ZIP  the source tree the program is built from
@@ -25,10 +25,18 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import zipfile
 from email.utils import parsedate_to_datetime
 
 KEYWORDS = "quelt, setup, configuration, display, sound, colours"
+PLATFORMS = "DOS, on a 386 or later"
+# The note for DOS users, DOS text in the tree already.
+DOS_NOTE = "doc/README.TXT"
+# An LSM line: the field's name in a column of its own, and the value
+# wrapped onto lines indented as far.
+LSM_WIDTH = 80
+LSM_NAME_COLUMN = 16
 
 
 def dos_text(text):
@@ -64,16 +72,25 @@ def release(source):
 
 
 def lsm(source, date, maintainer):
-    """The LSM record, its fields taken from where the project keeps them."""
+    """The LSM record, its fields taken from where the project keeps them:
+    the summary is the first paragraph of the note for DOS users."""
     synopsis = re.search(r"^Description: (.+)$", read(source, "debian/control"), re.M).group(1)
+    summary = read(source, DOS_NOTE).split("\n\n")[1]
     author = re.search(r"^Copyright: \d+(?:-\d+)? (.+)$", read(source, "debian/copyright"),
                        re.M).group(1)
     policy = read(source, "LICENSE").splitlines()[0].replace(" License", "")
     fields = [("Title", "QUELTCFG"), ("Version", version(source)),
               ("Entered-date", date.strftime("%Y-%m-%d")), ("Description", synopsis),
-              ("Keywords", KEYWORDS), ("Author", author), ("Maintained-by", maintainer),
+              ("Summary", summary), ("Keywords", KEYWORDS), ("Author", author),
+              ("Maintained-by", maintainer), ("Platforms", PLATFORMS),
               ("Copying-policy", policy)]
-    return "Begin3\n" + "".join(f"{k + ':':<16}{v}\n" for k, v in fields) + "End\n"
+    lines = []
+    for name, value in fields:
+        lines += textwrap.wrap(" ".join(value.split()), LSM_WIDTH,
+                               initial_indent=f"{name + ':':<{LSM_NAME_COLUMN}}",
+                               subsequent_indent=" " * LSM_NAME_COLUMN,
+                               break_long_words=False, break_on_hyphens=False)
+    return "Begin3\n" + "".join(line + "\n" for line in lines) + "End\n"
 
 
 def ignored_patterns(source):
@@ -191,7 +208,7 @@ def main():
     with zipfile.ZipFile(partial, "w") as archive:
         add(archive, "APPINFO/QUELTCFG.LSM", dos_text(lsm(source, date, maintainer)), date)
         add(archive, "BIN/QUELTCFG.COM", program, date)
-        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, "README.md")), date)
+        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, DOS_NOTE)), date)
         add(archive, "DOC/QUELTCFG/LICENSE.TXT", dos_text(read(source, "LICENSE")), date)
         add(archive, "DOC/QUELTCFG/QUELTCFG.TXT", dos_text(manual_page(source)), date)
         add(archive, "SOURCE/QUELTCFG/SOURCES.ZIP", sources_zip(source, date), date)

@@ -4,6 +4,7 @@ Each test is one start of DOSBox with a batch of runs; a failing run is
 named by its subtest.
 """
 import os
+import re
 import unittest
 
 from tests.dos.dosbox import PROGRAM, DosBox, dos_screen, key_words, write_ini
@@ -82,6 +83,38 @@ class AtTheKeyboard(unittest.TestCase):
             r = box.run()["shift-f1"]
         self.assertEqual((r.screen, r.ini, r.status),
                          (dos_screen(TEXT_CUSTOM), RUN["text"].record, 0))
+
+
+NOTE = os.path.join(os.path.dirname(__file__), "..", "..", "doc", "README.TXT")
+
+
+def note_batch_example():
+    """The batch file of the note for DOS users: its indented block that
+    begins with @ECHO OFF, as a user would type it in."""
+    with open(NOTE, encoding="ascii") as f:
+        blocks = re.findall(r"((?:^    .*\n)+)", f.read(), re.M)
+    example = next(b for b in blocks if b.startswith("    @ECHO OFF"))
+    return "".join(line[4:] + "\n" for line in example.splitlines())
+
+
+class TheNotesBatchExample(unittest.TestCase):
+    SAYS_SAVED = "QUELT.INI holds the new settings."
+    SAYS_NOT_WRITTEN = "QUELT.INI was not written."
+
+    def test_tells_a_saved_record_from_one_not_written(self):
+        example = note_batch_example()
+        for message in (self.SAYS_SAVED, self.SAYS_NOT_WRITTEN):
+            self.assertIn(f"ECHO {message}", example)
+        with DosBox() as box:
+            box.add_batch("saved", example)
+            os.mkdir(os.path.join(box.add_batch("refused", example), "QUELT.INI"))
+            results = box.run()
+        expected = {"saved": (RUN["text"].record, self.SAYS_SAVED),
+                    "refused": (None, self.SAYS_NOT_WRITTEN)}
+        for name, (record, message) in expected.items():
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.ini, [line for line in r.shown if line]), (record, [message]))
 
 
 class StoreFailures(unittest.TestCase):
