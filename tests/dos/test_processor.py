@@ -140,7 +140,7 @@ class Machine:
         elif function == 0x44:
             uc.reg_write(UC_X86_REG_DX, self.stdin if bx == STDIN else 0x0002)
         elif function == 0x3F and bx == STDIN:
-            # NUL never ends: each read gives a 00 byte.
+            # As NUL answers: a 00 byte on every read, and never the end.
             uc.mem_write(self.linear(dx), b"\0")
             uc.reg_write(UC_X86_REG_AX, 1)
         elif function == 0x40 and bx in self.written:
