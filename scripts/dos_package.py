@@ -8,14 +8,16 @@ The layout the FreeDOS installers unpack into their own folders, every name
 
     APPINFO/QUELTCFG.LSM       the package's description
     BIN/QUELTCFG.COM           the program
-    DOC/QUELTCFG/README.TXT    the README, with DOS line ends
+    DOC/QUELTCFG/README.TXT    the note for DOS users (doc/README.TXT)
     DOC/QUELTCFG/LICENSE.TXT   the licence, with DOS line ends
     DOC/QUELTCFG/QUELTCFG.TXT  the manual page, set by groff as plain text
     SOURCE/QUELTCFG/SOURCES.ZIP  the source tree the program is built from
 
-Each release is recorded once, in debian/changelog: its newest entry gives
-the version, the date and the maintainer, and the dates of every file in
-both archives, so that the same tree always makes the same bytes.
+The version is the one in the program's banner (dialogue/run_setup.cpp),
+where the build reads it too. The newest entry of debian/changelog, which
+names the same version, gives the date and the maintainer, and the dates of
+every file in both archives, so that the same tree always makes the same
+bytes.
 """
 import fnmatch
 import io
@@ -23,10 +25,18 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import zipfile
 from email.utils import parsedate_to_datetime
 
 KEYWORDS = "quelt, setup, configuration, display, sound, colours"
+PLATFORMS = "DOS, on a 386 or later"
+# The note for DOS users, DOS text in the tree already.
+DOS_NOTE = "doc/README.TXT"
+# An LSM line: the field's name in a column of its own, and the value
+# wrapped onto lines indented as far.
+LSM_WIDTH = 80
+LSM_NAME_COLUMN = 16
 
 
 def dos_text(text):
@@ -48,40 +58,76 @@ def read(source, name):
         return f.read()
 
 
+def version(source):
+    """The program's version, from its banner."""
+    banner = read(source, "dialogue/run_setup.cpp")
+    return re.search(r'"QUELTCFG ([0-9.]+) [^"]*"', banner).group(1)
+
+
 def release(source):
-    """(version, datetime, maintainer) of the newest changelog entry."""
+    """(datetime, maintainer) of the newest changelog entry."""
     changelog = read(source, "debian/changelog")
-    version = re.match(r"\S+ \(([^)]+)\)", changelog).group(1)
     maintainer, date = re.search(r"^ -- (.+?)  (.+)$", changelog, re.M).groups()
-    return version, parsedate_to_datetime(date), maintainer
+    return parsedate_to_datetime(date), maintainer
 
 
-def lsm(source, version, date, maintainer):
-    """The LSM record, its fields taken from where the project keeps them."""
+def lsm(source, date, maintainer):
+    """The LSM record, its fields taken from where the project keeps them:
+    the summary is the first paragraph of the note for DOS users."""
     synopsis = re.search(r"^Description: (.+)$", read(source, "debian/control"), re.M).group(1)
+    summary = read(source, DOS_NOTE).split("\n\n")[1]
     author = re.search(r"^Copyright: \d+(?:-\d+)? (.+)$", read(source, "debian/copyright"),
                        re.M).group(1)
     policy = read(source, "LICENSE").splitlines()[0].replace(" License", "")
-    fields = [("Title", "QUELTCFG"), ("Version", version),
+    fields = [("Title", "QUELTCFG"), ("Version", version(source)),
               ("Entered-date", date.strftime("%Y-%m-%d")), ("Description", synopsis),
-              ("Keywords", KEYWORDS), ("Author", author), ("Maintained-by", maintainer),
+              ("Summary", summary), ("Keywords", KEYWORDS), ("Author", author),
+              ("Maintained-by", maintainer), ("Platforms", PLATFORMS),
               ("Copying-policy", policy)]
-    return "Begin3\n" + "".join(f"{k + ':':<16}{v}\n" for k, v in fields) + "End\n"
+    lines = []
+    for name, value in fields:
+        lines += textwrap.wrap(" ".join(value.split()), LSM_WIDTH,
+                               initial_indent=f"{name + ':':<{LSM_NAME_COLUMN}}",
+                               subsequent_indent=" " * LSM_NAME_COLUMN,
+                               break_long_words=False, break_on_hyphens=False)
+    return "Begin3\n" + "".join(line + "\n" for line in lines) + "End\n"
 
 
 def ignored_patterns(source):
+    """The patterns of the tree's .gitignore. This matcher knows the
+    ordinary ones alone (a leading or trailing "/", "*", "?" and "[...]",
+    which match within one part of a path); git's other syntax is refused
+    here rather than read another way than git reads it."""
+    patterns = []
     with open(os.path.join(source, ".gitignore"), encoding="utf-8") as f:
-        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+        for number, line in enumerate(f, 1):
+            pattern = line.rstrip("\n")
+            if not pattern.strip() or pattern.startswith("#"):
+                continue
+            if pattern != pattern.strip() or pattern.startswith("!") \
+                    or any(word in pattern for word in ("**", "\\", "[^")):
+                raise ValueError(f".gitignore, line {number}: {pattern!r}: the packer of the "
+                                 f"source zip matches no blank at either end, no \"!\", "
+                                 f"\"**\", \"\\\" or \"[^\"")
+            patterns.append(pattern)
+    return patterns
 
 
 def is_ignored(relative, is_dir, patterns):
+    """Whether .gitignore names this path: a pattern with a "/" before its
+    end matches the whole path from the top, part for part; one without
+    matches the last part at any depth."""
+    parts = relative.split("/")
     for pattern in patterns:
         if pattern.endswith("/"):
             if not is_dir:
                 continue
             pattern = pattern[:-1]
-        target = relative if "/" in pattern else os.path.basename(relative)
-        if fnmatch.fnmatch(target, pattern.lstrip("/")):
+        if "/" in pattern:
+            wanted = pattern.lstrip("/").split("/")
+            if len(wanted) == len(parts) and all(map(fnmatch.fnmatchcase, parts, wanted)):
+                return True
+        elif fnmatch.fnmatchcase(parts[-1], pattern):
             return True
     return False
 
@@ -155,14 +201,14 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__.split("\n\n")[1])
     source, com, output = sys.argv[1:]
-    version, date, maintainer = release(source)
+    date, maintainer = release(source)
     with open(com, "rb") as f:
         program = f.read()
     partial = output + ".part"
     with zipfile.ZipFile(partial, "w") as archive:
-        add(archive, "APPINFO/QUELTCFG.LSM", dos_text(lsm(source, version, date, maintainer)), date)
+        add(archive, "APPINFO/QUELTCFG.LSM", dos_text(lsm(source, date, maintainer)), date)
         add(archive, "BIN/QUELTCFG.COM", program, date)
-        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, "README.md")), date)
+        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, DOS_NOTE)), date)
         add(archive, "DOC/QUELTCFG/LICENSE.TXT", dos_text(read(source, "LICENSE")), date)
         add(archive, "DOC/QUELTCFG/QUELTCFG.TXT", dos_text(manual_page(source)), date)
         add(archive, "SOURCE/QUELTCFG/SOURCES.ZIP", sources_zip(source, date), date)

@@ -7,14 +7,21 @@ namespace {
 const uint16_t stdin_handle = 0;
 const uint16_t stdout_handle = 1;
 
-// IOCTL device information: a character device that is the console input.
-const uint16_t character_device = 0x0080;
-const uint16_t console_input = 0x0001;
+// IOCTL device information: a character device, and which one (for a file
+// the low bits are its drive instead).
+const uint8_t character_device = 0x80;
+const uint8_t console_input = 0x01;
+const uint8_t nul_device = 0x04;
+const uint8_t console = character_device | console_input;
+const uint8_t nul = character_device | nul_device;
 
+// Standard input as IOCTL tells it, those bits alone; 0 where IOCTL fails.
 // Function 07h waits for a key at the keyboard, but at the end of a
-// redirected input it hands back the last byte again forever, so a file or
-// NUL on standard input is read with function 3Fh, which reports the end.
-bool keys_from_console;
+// redirected input it hands back the last byte again forever, so a file on
+// standard input is read with function 3Fh, which reports the end. NUL
+// reports none: each read gives a 00 byte (in DOSBox and on FreeDOS), so
+// NUL, which holds no keys, ends the input at its first read.
+uint8_t input_device;
 
 uint8_t read_console_key()
 {
@@ -37,7 +44,7 @@ uint8_t read_redirected_key()
     regs.bx = stdin_handle;
     regs.cx = 1;
     regs.dx = near_address(&redirected_key);
-    if (!dos_call() || regs.ax != 1)
+    if (input_device == nul || !dos_call() || regs.ax != 1)
         end_process(-1);
     return redirected_key;
 }
@@ -49,8 +56,7 @@ void start_platform()
     BiosRegs &regs = bios_regs;
     regs.ax = 0x4400;
     regs.bx = stdin_handle;
-    const uint16_t wanted = character_device | console_input;
-    keys_from_console = dos_call() && (regs.dx & wanted) == wanted;
+    input_device = dos_call() ? regs.dx & (console | nul) : 0;
 }
 
 // Written straight through DOS, a byte at a time: a prompt is out before the
@@ -67,5 +73,5 @@ void console_write(const char *text)
 // two calls; DOS does that by itself.
 uint8_t console_read_key()
 {
-    return keys_from_console ? read_console_key() : read_redirected_key();
+    return input_device == console ? read_console_key() : read_redirected_key();
 }

@@ -29,14 +29,18 @@ _start:
 	rep stosb
 	jmp	main			# which ends the process itself
 
-# Function 09h writes up to the "$".
+# To standard error (function 40h, handle 2), which COMMAND.COM never
+# redirects: the message is seen wherever the output goes.
 too_old:
+	movb	$0x40, %ah
+	movw	$2, %bx
+	movw	$too_old_length, %cx
 	movw	$too_old_message, %dx
-	movb	$0x09, %ah
 	int	$0x21
 	movw	$0x4cff, %ax
 	int	$0x21
 
 	.section .rodata
 too_old_message:
-	.ascii	"QUELTCFG needs a 386 or later.\r\n$"
+	.ascii	"QUELTCFG needs a 386 or later.\r\n"
+	too_old_length = . - too_old_message

@@ -5,9 +5,13 @@ cases one after another. Each case has a folder of its own on drive C: as
 its current directory, holding nothing but what the case puts there
 (QUELT.INI); its keys, screen and exit status live beside, in C:\\IO.
 
-Keys reach the program either from a redirected file or, for keys typed at
-the keyboard, through the BIOS keyboard buffer, which a small generated
-program fills just before QUELTCFG starts.
+Keys reach the program either from a redirected file, from NUL or, for
+keys typed at the keyboard, through the BIOS keyboard buffer, which a small
+generated program fills just before QUELTCFG starts.
+
+A batch file shows its messages on the screen alone (DOSBox redirects the
+output of no batch file, whether started with CALL or COMMAND /C), so
+another small program saves the text screen that the batch file left.
 """
 import array
 import os
@@ -73,16 +77,52 @@ def keyboard_filler(keys):
     return code + bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])         # exit with 0
 
 
+TEXT_SCREEN = (80, 25)
+
+
+def screen_dumper(path):
+    """A .COM program that writes the text screen's memory (B800:0000, each
+    character followed by its colour) to the DOS file `path`."""
+    name_at = 0x100 + 36
+    code = bytes([0xB4, 0x3C,                                 # mov ah, 3Ch (create)
+                  0x31, 0xC9,                                 # xor cx, cx
+                  0xBA, name_at & 0xFF, name_at >> 8,         # mov dx, name
+                  0xCD, 0x21,                                 # int 21h
+                  0x89, 0xC3,                                 # mov bx, ax
+                  0x1E,                                       # push ds
+                  0xB8, 0x00, 0xB8,                           # mov ax, 0B800h
+                  0x8E, 0xD8,                                 # mov ds, ax
+                  0xB4, 0x40,                                 # mov ah, 40h (write)
+                  0xB9, 0xA0, 0x0F,                           # mov cx, 80 * 25 * 2
+                  0x31, 0xD2,                                 # xor dx, dx
+                  0xCD, 0x21,                                 # int 21h
+                  0x1F,                                       # pop ds
+                  0xB4, 0x3E,                                 # mov ah, 3Eh (close)
+                  0xCD, 0x21,                                 # int 21h
+                  0xB8, 0x00, 0x4C,                           # mov ax, 4C00h
+                  0xCD, 0x21])                                # int 21h
+    assert len(code) == name_at - 0x100
+    return code + path.encode("ascii") + b"\0"
+
+
+def screen_lines(memory):
+    """The text screen's lines, trailing blanks left out."""
+    columns, _ = TEXT_SCREEN
+    text = memory[::2].decode("cp437")
+    return [text[i:i + columns].rstrip() for i in range(0, len(text), columns)]
+
+
 def dos_screen(text):
     """What the program writes to a redirected standard output for `text`."""
     return text.replace("\n", "\r\n").encode("latin-1")
 
 
 class Result:
-    """One case afterwards: screen bytes, QUELT.INI (None if not a plain file), status."""
+    """One case afterwards: screen bytes, QUELT.INI (None if not a plain file),
+    status; for a batch file, the lines of the text screen it left."""
 
-    def __init__(self, screen, ini, status):
-        self.screen, self.ini, self.status = screen, ini, status
+    def __init__(self, screen, ini, status, shown=None):
+        self.screen, self.ini, self.status, self.shown = screen, ini, status, shown
 
 
 class DosBox:
@@ -120,22 +160,38 @@ class DosBox:
         """A run with `keys` (BIOS key words) typed ahead at the keyboard."""
         return self._add(name, "COM", keyboard_filler(keys))
 
-    def _add(self, name, kind, data):
+    def add_from_nul(self, name):
+        """A run with the NUL device on standard input."""
+        return self._add(name, "NUL")
+
+    def add_batch(self, name, text):
+        """A batch file, run with CALL in its folder on a cleared screen,
+        QUELTCFG.COM on the path; the result has the screen it left."""
+        return self._add(name, "BAT", text.replace("\n", "\r\n").encode("ascii"))
+
+    def _add(self, name, kind, data=None):
         case = f"R{len(self.cases) + 1}"
         folder = os.path.join(self.drive, case)
         os.mkdir(folder)
-        with open(self._io(case, kind), "wb") as f:
-            f.write(data)
+        if data is not None:
+            with open(self._io(case, kind), "wb") as f:
+                f.write(data)
         self.cases.append((name, case, kind))
         return folder
 
     def run(self):
         """Runs every case; returns {name: Result}."""
-        batch = ["@ECHO OFF"]
+        batch = ["@ECHO OFF", "SET PATH=Z:\\;C:\\"]
         for _, case, kind in self.cases:
             batch.append(f"CD \\{case}")
-            if kind == "KEY":
+            if kind == "BAT":
+                with open(os.path.join(self.drive, "IO", f"{case}S.COM"), "wb") as f:
+                    f.write(screen_dumper(f"\\IO\\{case}.SCN"))
+                batch += ["CLS", f"CALL \\IO\\{case}.BAT", f"\\IO\\{case}S.COM"]
+            elif kind == "KEY":
                 batch.append(f"\\QUELTCFG.COM < \\IO\\{case}.KEY > \\IO\\{case}.SCR")
+            elif kind == "NUL":
+                batch.append(f"\\QUELTCFG.COM < NUL > \\IO\\{case}.SCR")
             else:
                 batch += [f"\\IO\\{case}.COM", f"\\QUELTCFG.COM > \\IO\\{case}.SCR"]
             batch.append(f"CALL \\STATUS.BAT \\IO\\{case}.RC")
@@ -190,7 +246,9 @@ class DosBox:
         screen = self._read(self._io(case, "SCR"))
         rc = self._read(self._io(case, "RC"))
         status = int(rc.strip()[3:]) if rc and rc.startswith(b"RC=") else None
-        return Result(screen, self._read(os.path.join(self.drive, case, "QUELT.INI")), status)
+        memory = self._read(self._io(case, "SCN"))
+        return Result(screen, self._read(os.path.join(self.drive, case, "QUELT.INI")), status,
+                      None if memory is None else screen_lines(memory))
 
     def _io(self, case, kind):
         return os.path.join(self.drive, "IO", f"{case}.{kind}")

@@ -4,6 +4,7 @@ Each test is one start of DOSBox with a batch of runs; a failing run is
 named by its subtest.
 """
 import os
+import re
 import unittest
 
 from tests.dos.dosbox import PROGRAM, DosBox, dos_screen, key_words, write_ini
@@ -20,34 +21,41 @@ class Image(unittest.TestCase):
         self.assertLessEqual(os.path.getsize(PROGRAM), budget)
 
 
+# NUL on standard input gives a 00 byte on every read and never an end, but
+# it holds no keys: the run ends as the one whose keys end at once.
+FROM_NUL = RUN["ended_at_once"]
+
+
 class WholeRuns(unittest.TestCase):
-    def assert_run(self, result, screen, record, status):
-        self.assertEqual(result.screen, dos_screen(screen))
-        self.assertEqual(result.ini, record)
-        self.assertEqual(result.status, status)
+    """Every run of the table with its keys redirected from a file, and one
+    from NUL."""
+
+    def run_all(self, earlier):
+        with DosBox() as box:
+            for run in RUNS:
+                folder = box.add(run.name, run.keys)
+                if earlier is not None:
+                    write_ini(folder, earlier)
+            folder = box.add_from_nul("from NUL")
+            if earlier is not None:
+                write_ini(folder, earlier)
+            results = box.run()
+        for name, run in [(run.name, run) for run in RUNS] + [("from NUL", FROM_NUL)]:
+            with self.subTest(name):
+                r = results[name]
+                record = earlier if run.record is None else run.record
+                self.assertEqual((r.screen, r.ini, r.status),
+                                 (dos_screen(run.screen), record, run.status))
 
     def test_screen_file_and_status_over_a_longer_earlier_file(self):
         """Runs to the end, and runs whose redirected keys end first: those
         keep the earlier settings."""
-        with DosBox() as box:
-            for run in RUNS:
-                write_ini(box.add(run.name, run.keys), EARLIER)
-            results = box.run()
-        for run in RUNS:
-            with self.subTest(run.name):
-                self.assert_run(results[run.name], run.screen,
-                                EARLIER if run.record is None else run.record, run.status)
+        self.run_all(EARLIER)
 
     def test_screen_file_and_status_without_an_earlier_file(self):
         """The runs that reach their end create the file with their record;
         the runs whose redirected keys end first leave no file at all."""
-        with DosBox() as box:
-            for run in RUNS:
-                box.add(run.name, run.keys)
-            results = box.run()
-        for run in RUNS:
-            with self.subTest(run.name):
-                self.assert_run(results[run.name], run.screen, run.record, run.status)
+        self.run_all(None)
 
 
 class AtTheKeyboard(unittest.TestCase):
@@ -75,6 +83,38 @@ class AtTheKeyboard(unittest.TestCase):
             r = box.run()["shift-f1"]
         self.assertEqual((r.screen, r.ini, r.status),
                          (dos_screen(TEXT_CUSTOM), RUN["text"].record, 0))
+
+
+NOTE = os.path.join(os.path.dirname(__file__), "..", "..", "doc", "README.TXT")
+
+
+def note_batch_example():
+    """The batch file of the note for DOS users: its indented block that
+    begins with @ECHO OFF, as a user would type it in."""
+    with open(NOTE, encoding="ascii") as f:
+        blocks = re.findall(r"((?:^    .*\n)+)", f.read(), re.M)
+    example = next(b for b in blocks if b.startswith("    @ECHO OFF"))
+    return "".join(line[4:] + "\n" for line in example.splitlines())
+
+
+class TheNotesBatchExample(unittest.TestCase):
+    SAYS_SAVED = "QUELT.INI holds the new settings."
+    SAYS_NOT_WRITTEN = "QUELT.INI was not written."
+
+    def test_tells_a_saved_record_from_one_not_written(self):
+        example = note_batch_example()
+        for message in (self.SAYS_SAVED, self.SAYS_NOT_WRITTEN):
+            self.assertIn(f"ECHO {message}", example)
+        with DosBox() as box:
+            box.add_batch("saved", example)
+            os.mkdir(os.path.join(box.add_batch("refused", example), "QUELT.INI"))
+            results = box.run()
+        expected = {"saved": (RUN["text"].record, self.SAYS_SAVED),
+                    "refused": (None, self.SAYS_NOT_WRITTEN)}
+        for name, (record, message) in expected.items():
+            with self.subTest(name):
+                r = results[name]
+                self.assertEqual((r.ini, [line for line in r.shown if line]), (record, [message]))
 
 
 class StoreFailures(unittest.TestCase):

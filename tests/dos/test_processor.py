@@ -6,24 +6,36 @@ processor by making PUSHF report that processor's FLAGS bits 12-15 (always
 set on an 8086, always clear on a 286 in real mode), and by failing the run
 at the first instruction that processor does not have.
 
+On a 386 it goes on to the dialogue, with a small DOS played here: standard
+input is the console or NUL, and QUELT.INI is one file, there or not.
+
 Runs under Debian's /usr/bin/python3, which has python3-unicorn.
 """
 import os
 import unittest
 
 from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc, UcError
-from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_CS, UC_X86_REG_CX,
+from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX,
                                UC_X86_REG_DS, UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES,
                                UC_X86_REG_IP, UC_X86_REG_SP, UC_X86_REG_SS)
 
 from tests.dos.dosbox import dos_screen
-from tests.expected import BANNER
+from tests.expected import BANNER, EARLIER, RUN
 
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
 NEEDS_386 = b"QUELTCFG needs a 386 or later.\r\n"
 SEGMENT = 0x1000
 STEP_LIMIT = 200000
 CARRY = 0x0001
+STDIN, STDOUT, STDERR = 0, 1, 2
+# What IOCTL 4400h tells of standard input: a character device that is the
+# console input, or one that is NUL.
+CONSOLE = 0x0081
+NUL = 0x0084
+INI_HANDLE = 5
+# DOS's error codes.
+FILE_NOT_FOUND = 2
+ACCESS_DENIED = 5
 
 PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}
 # What a 386 brought: operand- and address-size prefixes, FS and GS, the
@@ -61,10 +73,16 @@ def lacking(code, missing):
 class Machine:
     """One run of the image, DOS's INT 21h answered here."""
 
-    def __init__(self, report_flags=None, missing=None):
+    def __init__(self, report_flags=None, missing=None, stdin=CONSOLE, ini=None, writable=False):
+        """`stdin` is what IOCTL tells of standard input; `ini` what QUELT.INI
+        holds (None: there is none). Where it is not `writable`, every call
+        on a file is refused."""
         self.report_flags = report_flags
         self.missing = missing or {}
-        self.output = b""
+        self.stdin = stdin
+        self.ini = ini
+        self.writable = writable
+        self.written = {STDOUT: b"", STDERR: b""}
         self.functions = []
         self.status = None
         self.fault = None
@@ -103,29 +121,53 @@ class Machine:
             self.pushed = True
 
     def interrupt(self, uc, number, _):
+        if number == 0x15:
+            # No BIOS wait here: the chirp is only shorter.
+            self.set_carry(uc, True)
+            return
         if number != 0x21:
             self.fault = f"INT {number:02X}h"
             uc.emu_stop()
             return
-        ax, dx, cx = (uc.reg_read(r) for r in (UC_X86_REG_AX, UC_X86_REG_DX, UC_X86_REG_CX))
+        ax, bx, cx, dx = (uc.reg_read(r) for r in (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX,
+                                                   UC_X86_REG_DX))
         function = ax >> 8
         self.functions.append(function)
-        carry = False
-        if function == 0x09:
-            text = bytes(uc.mem_read(self.linear(dx), 0x10000 - dx))
-            self.output += text[:text.index(b"$")]
-        elif function == 0x4C:
+        error = None
+        if function == 0x4C:
             self.status = ax & 0xFF
             uc.emu_stop()
-        elif function == 0x40:
-            self.output += bytes(uc.mem_read(self.linear(dx), cx))
-            uc.reg_write(UC_X86_REG_AX, cx)
         elif function == 0x44:
-            uc.reg_write(UC_X86_REG_DX, 0x0081)  # the console
+            uc.reg_write(UC_X86_REG_DX, self.stdin if bx == STDIN else 0x0002)
+        elif function == 0x3F and bx == STDIN:
+            # As NUL answers: a 00 byte on every read, and never the end.
+            uc.mem_write(self.linear(dx), b"\0")
+            uc.reg_write(UC_X86_REG_AX, 1)
+        elif function == 0x40 and bx in self.written:
+            self.written[bx] += bytes(uc.mem_read(self.linear(dx), cx))
+            uc.reg_write(UC_X86_REG_AX, cx)
+        elif not self.writable:
+            error = ACCESS_DENIED
+        elif function in (0x3D, 0x41) and self.ini is None:
+            error = FILE_NOT_FOUND
+        elif function == 0x5B and self.ini is not None:
+            error = ACCESS_DENIED
+        elif function in (0x3D, 0x5B):
+            self.ini = b"" if function == 0x5B else self.ini
+            uc.reg_write(UC_X86_REG_AX, INI_HANDLE)
+        elif function == 0x41:
+            self.ini = None
+        elif function == 0x3E and bx == INI_HANDLE:
+            pass
         else:
-            # No file here: access denied.
-            uc.reg_write(UC_X86_REG_AX, 5)
-            carry = True
+            self.fault = f"INT 21h function {function:02X}h, BX={bx:04X}h"
+            uc.emu_stop()
+        if error is not None:
+            uc.reg_write(UC_X86_REG_AX, error)
+        self.set_carry(uc, error is not None)
+
+    @staticmethod
+    def set_carry(uc, carry):
         flags = uc.reg_read(UC_X86_REG_EFLAGS)
         uc.reg_write(UC_X86_REG_EFLAGS, flags | CARRY if carry else flags & ~CARRY)
 
@@ -138,22 +180,34 @@ class Machine:
 
 
 class OlderProcessors(unittest.TestCase):
-    def test_the_message_and_status_255_with_no_instruction_they_lack(self):
+    def test_the_message_on_standard_error_and_status_255_with_no_instruction_they_lack(self):
         for name, report_flags, missing in OLDER:
             with self.subTest(name):
                 m = Machine(report_flags, missing).run()
                 self.assertIsNone(m.fault)
-                self.assertEqual((m.output, m.status), (NEEDS_386, 255))
+                # On standard error, which COMMAND.COM never redirects.
+                self.assertEqual((m.written, m.status), ({STDOUT: b"", STDERR: NEEDS_386}, 255))
                 # Nothing but the message and the end: no file is touched.
-                self.assertEqual(m.functions, [0x09, 0x4C])
+                self.assertEqual(m.functions, [0x40, 0x4C])
 
 
 class On386(unittest.TestCase):
     def test_the_banner_comes(self):
         m = Machine().run()
         self.assertIsNone(m.fault)
-        self.assertTrue(m.output.startswith(dos_screen(BANNER)), m.output)
-        self.assertNotIn(NEEDS_386, m.output)
+        self.assertTrue(m.written[STDOUT].startswith(dos_screen(BANNER)), m.written)
+        self.assertEqual(m.written[STDERR], b"")
+
+    def test_input_from_nul_ends_at_the_first_question(self):
+        """NUL gives a 00 byte on every read and never an end, but holds no
+        keys: the run ends as one whose input ends at once."""
+        run = RUN["ended_at_once"]
+        for name, ini in (("over an earlier file", EARLIER), ("without a file", None)):
+            with self.subTest(name):
+                m = Machine(stdin=NUL, ini=ini, writable=True).run()
+                self.assertIsNone(m.fault)
+                self.assertEqual((m.written[STDOUT], m.status), (dos_screen(run.screen), run.status))
+                self.assertEqual(m.ini, ini)
 
 
 class TheChecker(unittest.TestCase):

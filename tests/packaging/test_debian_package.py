@@ -37,6 +37,7 @@ PACKAGES = {
     }),
     "queltcfg-dos": ("all", {
         "usr/share/queltcfg/QUELTCFG.COM",
+        "usr/share/doc/queltcfg-dos/README.TXT",
         "usr/share/doc/queltcfg-dos/changelog.gz",
         "usr/share/doc/queltcfg-dos/copyright",
     }),
@@ -177,6 +178,15 @@ class BuiltPackages(unittest.TestCase):
         with open(os.path.join(root, "usr/share/queltcfg/QUELTCFG.COM"), "rb") as packed, \
                 open(BUILT_COM, "rb") as built:
             self.assertEqual(packed.read(), built.read())
+
+    def test_dos_note_is_the_trees_as_it_stands(self):
+        # DOS text, uncompressed, so that DOSBox shows it as it is.
+        root = tempfile.mkdtemp(prefix="queltcfg-dos-unpacked-")
+        self.addCleanup(shutil.rmtree, root, True)
+        subprocess.run(["dpkg-deb", "-x", debs["queltcfg-dos"], root], check=True)
+        with open(os.path.join(root, "usr/share/doc/queltcfg-dos/README.TXT"), "rb") as packed, \
+                open(os.path.join(SOURCE, "doc", "README.TXT"), "rb") as note:
+            self.assertEqual(packed.read(), note.read())
 
     def test_manual_page_names_each_installed_program(self):
         files = section("FILES")
