@@ -116,8 +116,7 @@ def run_in_fresh_folder(test, program, keys, with_sound_card=False):
     """Runs `program` with `keys` piped in, from a folder of its own, as an
     ordinary user when the suite runs as root; returns (screen, record,
     the sound card it had, if any)."""
-    wd = Workdir().__enter__()
-    test.addCleanup(wd.__exit__, None, None, None)
+    wd = test.enterContext(Workdir())
     os.chmod(wd.path, 0o777)
     card = SoundCard(wd.path) if with_sound_card else None
     done = subprocess.run(as_nobody_if_root([program]), input=keys, stdout=subprocess.PIPE,
