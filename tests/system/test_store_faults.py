@@ -19,34 +19,27 @@ import time
 import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
-                            RUN, SAVED, as_user)
+                            SAVED, as_user)
 from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
                                read_until_asked, run_piped)
+from tests.system.store_fixtures import STORE_RUNS, strace
 
-CUSTOM_KEYS = RUN["text"].keys
-CUSTOM_RECORD = RUN["text"].record
+CUSTOM_KEYS = STORE_RUNS["custom into nothing"].keys
+CUSTOM_RECORD = STORE_RUNS["custom into nothing"].record
 
-# (name, keys, earlier file or None, the new record)
-STORE_RUNS = [
-    ("default_over_earlier", b"Y", EARLIER, DEFAULT_RECORD),
-    ("custom_into_nothing", CUSTOM_KEYS, None, CUSTOM_RECORD),
-]
+# The runs whose every system call is made to fail in turn: over a file and
+# into none, the default and a custom record.
+FAULTED_RUNS = [STORE_RUNS["default over earlier"], STORE_RUNS["custom into nothing"]]
 
-# The signals whose default ends a process and which the program handles.
-UNHANDLED_BY_DEFAULT = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
+# The signals beyond those of a terminal and a pipe whose default action
+# ends a process: the program handles each, and dies of it once the
+# terminal has its mode back.
+OTHER_ENDING_SIGNALS = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
                         signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
                         signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
                         signal.SIGRTMIN, signal.SIGRTMAX]
 
 SYSCALL = re.compile(r"^\d+\s+([a-z0-9_]+)\((.*)$")
-
-
-def strace(*injections, log="/dev/null"):
-    """The strace command that runs the binary with these injections."""
-    command = ["strace", "-f", "-qq", "-o", log]
-    for injection in injections:
-        command += ["-e", f"inject={injection}"]
-    return command + ["--"]
 
 
 def files_beside(wd):
@@ -115,7 +108,7 @@ class SystemCallFaults(unittest.TestCase):
             return status, mode_kept, stored, left, again
 
     def test_each_call_fails_or_is_killed(self):
-        for name, keys, earlier, record in STORE_RUNS:
+        for name, keys, earlier, record in FAULTED_RUNS:
             calls, first = traced_calls(keys, earlier)
             names = [call for call, _ in calls]
             held = next(i for i, (call, args) in enumerate(calls)
@@ -169,8 +162,8 @@ class SystemCallFaults(unittest.TestCase):
 
 
 class Signals(unittest.TestCase):
-    def test_signals_that_would_end_the_run_unhandled(self):
-        for sig in UNHANDLED_BY_DEFAULT:
+    def test_other_ending_signals_end_the_run_with_the_file_kept(self):
+        for sig in OTHER_ENDING_SIGNALS:
             with self.subTest(signal.Signals(sig).name), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 run = PtyRun(wd.path)
@@ -292,8 +285,8 @@ class WhatQueltIniIs(unittest.TestCase):
     def test_symlink_stays_a_link_to_the_replaced_file(self):
         for target, earlier in (("settings/real.ini", EARLIER), ("settings/new.ini", None)):
             with self.subTest(target=target), Workdir() as wd:
-                folder = os.path.join(wd.path, "settings")
-                os.mkdir(folder)
+                directory = os.path.join(wd.path, "settings")
+                os.mkdir(directory)
                 real = os.path.join(wd.path, target)
                 if earlier is not None:
                     with open(real, "wb") as f:
@@ -304,7 +297,7 @@ class WhatQueltIniIs(unittest.TestCase):
                 self.assertEqual(os.readlink(wd.ini), target)
                 with open(real, "rb") as f:
                     self.assertEqual(f.read(), DEFAULT_RECORD)
-                self.assertEqual(os.listdir(folder), [os.path.basename(target)])
+                self.assertEqual(os.listdir(directory), [os.path.basename(target)])
 
     def test_hard_link_keeps_the_old_content(self):
         with Workdir() as wd:
@@ -364,7 +357,7 @@ class WhatTheUserSet(unittest.TestCase):
     @contextlib.contextmanager
     def chattr(self, flag, path):
         """The file attribute set for the block, and taken off again before
-        the folder is removed."""
+        the directory is removed."""
         if subprocess.run(["chattr", flag, path], stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("this file system takes no file attributes")
         try:
@@ -394,6 +387,9 @@ class WhatTheUserSet(unittest.TestCase):
                     self.assertEqual(os.stat(wd.ini).st_ino, inode)
 
 
+REPLACED = b"another program's settings"
+
+
 class ChangedWhileAQuestionWaits(unittest.TestCase):
     """Another program replaces or removes QUELT.INI while the run waits at
     its first question; the store goes by the name as it is then."""
@@ -401,22 +397,23 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
     def replace(self, wd, owner):
         other = os.path.join(wd.path, "other")
         with open(other, "wb") as f:
-            f.write(b"another program's settings")
+            f.write(REPLACED)
         os.chown(other, owner, owner)
         os.rename(other, wd.ini)
 
     def test_the_store_follows_the_name(self):
-        # (the run's way, user, change, status, screen after the offer, file afterwards)
-        replaced = b"another program's settings"
+        # (the run's way, user, change, owner of the file put in its place,
+        # status, screen after the offer, file afterwards)
         cases = [
-            ("rename", None, "replace", 0, SAVED, DEFAULT_RECORD),
-            ("rename", None, "remove", 0, SAVED, DEFAULT_RECORD),
-            ("in place", NOBODY, "replace with one the user may write", 0, SAVED, DEFAULT_RECORD),
-            ("in place", NOBODY, "replace with one the user may not write", 255, CANT_WRITE,
-             replaced),
-            ("in place", NOBODY, "remove", 255, CANT_WRITE, None),
+            ("rename", None, "replace", 0, 0, SAVED, DEFAULT_RECORD),
+            ("rename", None, "remove", None, 0, SAVED, DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may write", NOBODY, 0, SAVED,
+             DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may not write", 0, 255, CANT_WRITE,
+             REPLACED),
+            ("in place", NOBODY, "remove", None, 255, CANT_WRITE, None),
         ]
-        for way, user, change, status, screen, stored in cases:
+        for way, user, change, owner, status, screen, stored in cases:
             with self.subTest(way=way, change=change), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 if user is not None:
@@ -427,10 +424,10 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
                                      cwd=wd.path)
                 try:
                     read_until_asked(p)
-                    if change == "remove":
+                    if owner is None:
                         os.remove(wd.ini)
                     else:
-                        self.replace(wd, NOBODY if "may write" in change else 0)
+                        self.replace(wd, owner)
                     out, _ = p.communicate(b"Y", timeout=30)
                 finally:
                     p.kill()
