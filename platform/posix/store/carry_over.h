@@ -4,6 +4,14 @@
 
 #include "platform/posix/store/target.h"
 
-// Gives the new file `fd` what the user set on target.file. False where
-// something would be lost: then the rename may not replace the old file.
-bool carry_over_what_the_user_set(const Target &target, int fd);
+enum class CarryOver {
+    done,
+    // The new file cannot be given all of it: a rename would lose it.
+    not_all,
+    // The name no longer leads to target.file.
+    file_replaced,
+};
+
+// Gives the new file `fd` what the user set on target.file: its owner and
+// group, inode flags, extended attributes (the ACL among them) and mode.
+CarryOver carry_over_what_the_user_set(const Target &target, int fd);

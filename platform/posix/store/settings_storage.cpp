@@ -44,9 +44,11 @@ const long lock_pause_ns = 20000000;
 enum class Written {
     stored,
     failed,
-    // The rename would lose what the user set on the old file: the record
-    // is written in place instead.
+    // The rename would lose what the user set on the old file, or cannot
+    // replace it (it is a mount point): the record is written in place.
     not_by_renaming,
+    // The name led elsewhere than the plan said.
+    file_replaced,
 };
 
 const char *given_name = "";
@@ -166,18 +168,25 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
     const int fd = create_new_file(target);
     if (fd < 0)
         return Written::failed;
-    if (target.exists && !carry_over_what_the_user_set(target, fd))
-        return failed_with_new_file(fd, Written::not_by_renaming);
+    if (target.exists) {
+        const CarryOver carried = carry_over_what_the_user_set(target, fd);
+        if (carried == CarryOver::not_all)
+            return failed_with_new_file(fd, Written::not_by_renaming);
+        if (carried == CarryOver::file_replaced)
+            return failed_with_new_file(fd, Written::file_replaced);
+    }
     if (!write_all(fd, bytes, count) || !sync_data(fd))
         return failed_with_new_file(fd, Written::failed);
     block_signals();
     const bool renamed =
         renameat(target.directory, unfinished_name, target.directory, target.name) == 0;
+    const int error = errno;
     if (renamed)
         unfinished_directory = -1;
     unblock_signals();
+    // EBUSY: a mount point that statx did not tell.
     if (!renamed)
-        return failed_with_new_file(fd, Written::failed);
+        return failed_with_new_file(fd, error == EBUSY ? Written::not_by_renaming : Written::failed);
     // From here on QUELT.INI is the new record, whatever fails.
     sync_directory(target, fd);
     close(fd);
@@ -241,7 +250,8 @@ Written create_directly(const Target &target, const uint8_t *bytes, uint16_t cou
 }
 
 // The one place that chooses how the record is written: the way planned,
-// and in place where the rename would lose what the user set.
+// and in place where the rename would lose what the user set or cannot
+// replace the file.
 Written write_the_record(const Target &target, const uint8_t *bytes, uint16_t count)
 {
     switch (target.way) {

@@ -1,5 +1,6 @@
 // Where the record goes. A QUELT.INI that is a symlink is followed, and the
 // file it names is replaced in its own directory: the link stays a link.
+// Links are followed only where the kernel would follow them itself.
 // Anything but a regular file is refused without being opened (a FIFO would
 // block the open, a device would swallow the record).
 #include "platform/posix/store/target.h"
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -15,6 +17,9 @@ namespace {
 
 // As the kernel allows when it resolves a path.
 const int most_links_followed = 40;
+// statfs's ST_NOSYMFOLLOW, which glibc 2.36 does not define: a mount on
+// which the kernel follows no link.
+const unsigned long follows_no_links = 0x2000;
 
 int open_directory(int at, const char *path)
 {
@@ -51,14 +56,17 @@ bool set_directory_and_name(Target &target, const char *path)
 // setting says: in a sticky directory that others may write to, a link is
 // followed only when it belongs to the user or to the directory's owner.
 // Otherwise anyone could make the program replace any file its user may
-// write.
+// write. On a mount with nosymfollow no link is followed.
 bool link_may_be_followed(const Target &target, const FileStatus &link)
 {
     FileStatus directory;
     if (!read_status(target.directory, "", AT_EMPTY_PATH, directory))
         return false;
     const bool shared_sticky = (directory.mode & S_ISVTX) && (directory.mode & S_IWOTH);
-    return !shared_sticky || link.uid == geteuid() || link.uid == directory.uid;
+    if (shared_sticky && link.uid != geteuid() && link.uid != directory.uid)
+        return false;
+    struct statfs mount;
+    return fstatfs(target.directory, &mount) == 0 && !(mount.f_flags & follows_no_links);
 }
 
 // Follows the links from `name` to the file they end at, which need not
@@ -134,7 +142,10 @@ bool plan_the_store(Target &target, const char *name)
             || faccessat(target.directory, target.name, W_OK, AT_EACCESS) != 0)
             return false;
     }
-    if (may_rename_over_the_file(target, directory)) {
+    // A file mounted over QUELT.INI (a bind mount of one file, as a
+    // container is given it) cannot be renamed over; it is written in place.
+    if (may_rename_over_the_file(target, directory)
+        && !(target.file.attributes & STATX_ATTR_MOUNT_ROOT)) {
         target.way = Way::rename_new_file;
         return true;
     }
