@@ -229,21 +229,46 @@ class Descriptors(unittest.TestCase):
             self.assertEqual((out.decode(), p.returncode, wd.read_ini()), (HEAD + SAVED, 0, DEFAULT_RECORD))
 
 
-class TwoRunsAtOnce(unittest.TestCase):
+class RunsAtOnce(unittest.TestCase):
     def test_later_store_wins_whole(self):
-        # The first run is held back at its write of the new file while the
-        # second stores all of its own.
+        # The first run is held back at a call of its store while the second
+        # stores all of its own: at its write of the new file, or between
+        # its plan and its look at the old file (the name for the new file),
+        # so that the file it planned to replace is gone.
+        for held_at in ("pwrite64", "getrandom"):
+            with self.subTest(held_at=held_at), Workdir() as wd:
+                wd.write_ini(EARLIER)
+                first = subprocess.Popen(strace(f"{held_at}:delay_enter=1000000:when=1") + [BINARY],
+                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                         cwd=wd.path)
+                first.stdin.write(b"Y")
+                first.stdin.close()
+                time.sleep(0.3)
+                _, second_status = run_piped(CUSTOM_KEYS, wd.path)
+                self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
+                self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
+                self.assertEqual((wd.read_ini(), os.listdir(wd.path)),
+                                 (DEFAULT_RECORD, ["QUELT.INI"]))
+
+    def test_fifty_runs_at_once_all_store(self):
+        runs = [STORE_RUNS["default over earlier"], STORE_RUNS["custom over earlier"]] * 25
         with Workdir() as wd:
             wd.write_ini(EARLIER)
-            first = subprocess.Popen(strace("pwrite64:delay_enter=1000000") + [BINARY],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=wd.path)
-            first.stdin.write(b"Y")
-            first.stdin.close()
-            time.sleep(0.3)
-            _, second_status = run_piped(CUSTOM_KEYS, wd.path)
-            self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
-            self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
-            self.assertEqual((wd.read_ini(), os.listdir(wd.path)), (DEFAULT_RECORD, ["QUELT.INI"]))
+            procs = [subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      cwd=wd.path) for _ in runs]
+            try:
+                for proc, run in zip(procs, runs):
+                    proc.stdin.write(run.keys)
+                    proc.stdin.close()
+                statuses = [proc.wait(timeout=60) for proc in procs]
+            finally:
+                for proc in procs:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+            self.assertEqual(statuses, [0] * len(runs))
+            self.assertIn(wd.read_ini(), {run.record for run in runs})
+            self.assertEqual(os.listdir(wd.path), ["QUELT.INI"])
 
 
 class WhatQueltIniIs(unittest.TestCase):
@@ -666,29 +691,55 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
                                  (status, screen, stored, []))
 
 
+def flock_held(f):
+    fcntl.flock(f, fcntl.LOCK_SH)
+
+
+def record_lock_held(f):
+    fcntl.lockf(f, fcntl.LOCK_SH)
+
+
 class HeldLock(unittest.TestCase):
     """A write in place waits a while for another program's lock, and can
     still be left with the quit key."""
 
     def test_lock_held_by_another_program(self):
-        for keys_after, status in ((b"\x1c", -signal.SIGQUIT), (b"", 255)):
-            with self.subTest(quit=bool(keys_after)), Workdir() as wd:
+        # (case, how the lock is taken, whether the terminal is the run's
+        # controlling one, keys sent while it waits, seconds until the lock
+        # is let go (None: never), status, file afterwards)
+        cases = [
+            ("quit key at the controlling terminal", flock_held, True, b"\x1c", None,
+             -signal.SIGQUIT, EARLIER),
+            ("quit key at another terminal", flock_held, False, b"\x1c", None,
+             -signal.SIGQUIT, EARLIER),
+            ("flock held throughout", flock_held, True, b"", None, 255, EARLIER),
+            ("record lock let go", record_lock_held, True, b"", 1.5, 0, DEFAULT_RECORD),
+        ]
+        for case, take_lock, controlling, keys_after, held_for, status, stored in cases:
+            with self.subTest(case), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 os.chown(wd.ini, NOBODY, NOBODY)
                 with open(wd.ini, "rb") as holder:
-                    fcntl.flock(holder, fcntl.LOCK_SH)
-                    run = PtyRun(wd.path, user=NOBODY)
+                    take_lock(holder)
+                    run = PtyRun(wd.path, user=NOBODY, controlling=controlling)
                     try:
                         run.read_until(on_screen(HEAD))
                         run.send(b"Y")
+                        asked = time.monotonic()
                         time.sleep(0.5)
                         self.assertIsNone(run.proc.poll(), "the store did not wait for the lock")
                         run.send(keys_after)
+                        if keys_after:
+                            # The quit key ends the wait at once.
+                            self.assertEqual(run.wait(timeout=1), status)
+                        if held_for is not None:
+                            time.sleep(max(0, asked + held_for - time.monotonic()))
+                            fcntl.lockf(holder, fcntl.LOCK_UN)
                         self.assertEqual(run.wait(timeout=15), status)
                         self.assertEqual(run.mode_now(), run.mode_before)
                     finally:
                         run.close()
-                self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                self.assertEqual((wd.read_ini(), files_beside(wd)), (stored, []))
                 if status == 255:
                     self.assertTrue(run.screen.endswith(on_screen(CANT_WRITE)), run.screen)
 

@@ -17,6 +17,7 @@
 // user's back.
 #include "platform/platform.h"
 #include "platform/posix/store/settings_storage.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/store/carry_over.h"
 #include "platform/posix/store/target.h"
@@ -35,10 +36,13 @@
 namespace {
 
 const int tries_for_a_new_name = 100;
-// The lock of a write in place is asked for this often, this far apart:
-// five seconds in all.
-const int lock_tries = 250;
-const long lock_pause_ns = 20000000;
+// Each other run replaces the file once: this many plans make sure that a
+// store among many at once ends with its own rename.
+const int most_plans = 100;
+// Another program's lock of a write in place is waited out this long,
+// asked for again after each pause.
+const int64_t lock_wait_ns = 5000000000;
+const int64_t lock_pause_ns = 20000000;
 
 // How a way of writing ended.
 enum class Written {
@@ -193,19 +197,44 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
     return Written::stored;
 }
 
-// Another program's lock is waited out for a while, with the signals free,
-// so that the quit key still ends the run.
+// Takes the lock of either kind that another program may hold on the
+// whole file: a flock, and an fcntl record lock (as an open file
+// description's lock, which conflicts with lockf and fcntl locks alike).
+bool try_lock(int fd, bool &flocked, bool &record_locked)
+{
+    if (!flocked) {
+        flocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!flocked && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+    }
+    if (flocked && !record_locked) {
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        record_locked = fcntl(fd, F_OFD_SETLK, &whole) == 0;
+        if (!record_locked && errno != EAGAIN && errno != EACCES && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Another program's lock is waited out for a while, with the signals free
+// and the quit key watched, so that either still ends the run.
 bool lock(int fd)
 {
-    const struct timespec pause = {0, lock_pause_ns};
-    for (int attempt = 0; attempt < lock_tries; ++attempt) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+    const int64_t deadline = monotonic_ns() + lock_wait_ns;
+    bool flocked = false;
+    bool record_locked = false;
+    for (;;) {
+        if (!try_lock(fd, flocked, record_locked))
             return false;
-        nanosleep(&pause, nullptr);
+        if (flocked && record_locked)
+            return true;
+        const int64_t now = monotonic_ns();
+        if (now >= deadline)
+            return false;
+        wait_until(now + lock_pause_ns < deadline ? now + lock_pause_ns : deadline);
     }
-    return false;
 }
 
 // The record goes over the old file. This cannot promise what the rename
@@ -220,9 +249,13 @@ Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
                           O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Written::failed;
+    FileStatus opened;
+    if (!read_status(fd, "", AT_EMPTY_PATH, opened) || !same_file(opened, target.file)) {
+        close(fd);
+        return Written::file_replaced;
+    }
     struct stat st;
-    bool stored = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == target.file.device
-                  && st.st_ino == target.file.inode && lock(fd);
+    bool stored = fstat(fd, &st) == 0 && lock(fd);
     if (stored) {
         block_signals();
         stored = write_all(fd, bytes, count) && (st.st_size <= count || ftruncate(fd, count) == 0);
@@ -285,12 +318,16 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
     if (handle != 0)
         return -1;
-    Target target;
-    Written written = Written::failed;
-    if (plan_the_store(target, given_name))
-        written = write_the_record(target, bytes, count);
-    if (target.directory >= 0)
-        close(target.directory);
+    // Another run's store may replace the file between the plan and the
+    // rename: the store is planned again from the name as it is then.
+    Written written = Written::file_replaced;
+    for (int plan = 0; plan < most_plans && written == Written::file_replaced; ++plan) {
+        Target target;
+        written = plan_the_store(target, given_name) ? write_the_record(target, bytes, count)
+                                                     : Written::failed;
+        if (target.directory >= 0)
+            close(target.directory);
+    }
     return written == Written::stored ? 0 : -1;
 }
 
