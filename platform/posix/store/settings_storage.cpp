@@ -14,7 +14,8 @@
 // there (target.cpp), so that a refusal comes before the first question; the
 // store works it out again from the name as it is then, so that a file
 // replaced, removed or re-pointed in the meantime is not written behind the
-// user's back.
+// user's back; and again, when another run's store replaced the file while
+// this one was under way.
 #include "platform/platform.h"
 #include "platform/posix/store/settings_storage.h"
 #include "platform/posix/clock.h"
@@ -249,13 +250,12 @@ Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
                           O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Written::failed;
-    FileStatus opened;
-    if (!read_status(fd, "", AT_EMPTY_PATH, opened) || !same_file(opened, target.file)) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != target.file.device || st.st_ino != target.file.inode) {
         close(fd);
         return Written::file_replaced;
     }
-    struct stat st;
-    bool stored = fstat(fd, &st) == 0 && lock(fd);
+    bool stored = lock(fd);
     if (stored) {
         block_signals();
         stored = write_all(fd, bytes, count) && (st.st_size <= count || ftruncate(fd, count) == 0);
