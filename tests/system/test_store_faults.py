@@ -22,7 +22,7 @@ import unittest
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
                             SAVED, as_user)
 from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
-                               read_or_none, read_until_asked, run_piped)
+                               read_or_none, read_until_asked, run_piped, wait_for)
 from tests.system.store_fixtures import STORE_RUNS, LoopDisk, strace
 
 CUSTOM_KEYS = STORE_RUNS["custom into nothing"].keys
@@ -233,17 +233,20 @@ class RunsAtOnce(unittest.TestCase):
     def test_later_store_wins_whole(self):
         # The first run is held back at a call of its store while the second
         # stores all of its own: at its write of the new file, or between
-        # its plan and its look at the old file (the name for the new file),
-        # so that the file it planned to replace is gone.
-        for held_at in ("pwrite64", "getrandom"):
-            with self.subTest(held_at=held_at), Workdir() as wd:
+        # its plan and its look at the old file (at the name for the new
+        # file), so that the file it planned to replace is gone. (call held
+        # at, what its trace shows once the run is there, how many times)
+        cases = [("pwrite64", "fchmod(", 1), ("getrandom", '"QUELT.INI", W_OK', 2)]
+        for held_at, shown, times in cases:
+            with (self.subTest(held_at=held_at), Workdir() as wd,
+                  tempfile.NamedTemporaryFile("r") as log):
                 wd.write_ini(EARLIER)
-                first = subprocess.Popen(strace(f"{held_at}:delay_enter=1000000:when=1") + [BINARY],
-                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                         cwd=wd.path)
+                first = subprocess.Popen(
+                    strace(f"{held_at}:delay_enter=1000000:when=1", log=log.name) + [BINARY],
+                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=wd.path)
                 first.stdin.write(b"Y")
                 first.stdin.close()
-                time.sleep(0.3)
+                self.assertTrue(wait_for(lambda: read_or_none(log.name).count(shown.encode()) >= times))
                 _, second_status = run_piped(CUSTOM_KEYS, wd.path)
                 self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
                 self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
