@@ -308,7 +308,7 @@ int file_open_keeping_contents(const char *name)
 {
     given_name = name;
     Target target;
-    const bool can_store = plan_the_store(target, name);
+    const bool can_store = plan_the_store(target, AT_FDCWD, name);
     if (target.directory >= 0)
         close(target.directory);
     return can_store ? 0 : -1;
@@ -319,15 +319,21 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     if (handle != 0)
         return -1;
     // Another run's store may replace the file between the plan and the
-    // rename: the store is planned again from the name as it is then.
+    // rename: the store is planned again from the name as it is then, in
+    // the directory the store began in (the carry-over may change the
+    // current one for a while).
+    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (start < 0)
+        return -1;
     Written written = Written::file_replaced;
     for (int plan = 0; plan < most_plans && written == Written::file_replaced; ++plan) {
         Target target;
-        written = plan_the_store(target, given_name) ? write_the_record(target, bytes, count)
-                                                     : Written::failed;
+        written = plan_the_store(target, start, given_name) ? write_the_record(target, bytes, count)
+                                                            : Written::failed;
         if (target.directory >= 0)
             close(target.directory);
     }
+    close(start);
     return written == Written::stored ? 0 : -1;
 }
 

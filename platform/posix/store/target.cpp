@@ -69,11 +69,11 @@ bool link_may_be_followed(const Target &target, const FileStatus &link)
     return fstatfs(target.directory, &mount) == 0 && !(mount.f_flags & follows_no_links);
 }
 
-// Follows the links from `name` to the file they end at, which need not
-// exist yet; sets target.exists and target.file.
-bool find_the_file(Target &target, const char *name)
+// Follows the links from `name`, in the directory `start`, to the file they
+// end at, which need not exist yet; sets target.exists and target.file.
+bool find_the_file(Target &target, int start, const char *name)
 {
-    target.directory = open_directory(AT_FDCWD, ".");
+    target.directory = open_directory(start, ".");
     if (target.directory < 0 || !set_directory_and_name(target, name))
         return false;
     for (int links = 0;; ++links) {
@@ -130,10 +130,10 @@ bool same_file(const FileStatus &a, const FileStatus &b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-bool plan_the_store(Target &target, const char *name)
+bool plan_the_store(Target &target, int start, const char *name)
 {
     FileStatus directory;
-    if (!find_the_file(target, name) || !read_status(target.directory, "", AT_EMPTY_PATH, directory))
+    if (!find_the_file(target, start, name) || !read_status(target.directory, "", AT_EMPTY_PATH, directory))
         return false;
     if (target.exists) {
         // A file its user made read-only, append-only or immutable is not

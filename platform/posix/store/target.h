@@ -40,7 +40,8 @@ bool read_status(int at, const char *name, int flags, FileStatus &status);
 // Whether the two are one file.
 bool same_file(const FileStatus &a, const FileStatus &b);
 
-// Follows `name` to the file the record replaces or creates and decides the
-// way; false when the record cannot be stored there. The target's
-// directory, once opened, is the caller's to close, also after a refusal.
-bool plan_the_store(Target &target, const char *name);
+// Follows `name`, in the directory `start` (AT_FDCWD: the current one), to
+// the file the record replaces or creates and decides the way; false when
+// the record cannot be stored there. The target's directory, once opened,
+// is the caller's to close, also after a refusal.
+bool plan_the_store(Target &target, int start, const char *name);
