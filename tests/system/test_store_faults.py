@@ -337,7 +337,7 @@ class WhatQueltIniIs(unittest.TestCase):
 # The inode flags that chattr lets a user set on a file: s u c S d A m j t C.
 USER_FLAGS = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x400 | 0x4000 | 0x8000 | 0x800000
 FS_IOC_GETFLAGS = 0x80086601
-# (file system, mkfs command, image size) of the disk for inode flags.
+# (mkfs command, image size) of the ext4 disk for inode flags.
 EXT4 = (["mkfs.ext4", "-q"], "64M")
 # The group of a directory shared by its members, and another one.
 SHARED_GROUP, OTHER_GROUP = 2001, 2002
