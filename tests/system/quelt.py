@@ -44,10 +44,15 @@ class Workdir:
             f.write(data)
 
     def read_ini(self):
-        if not os.path.lexists(self.ini):
-            return None
-        with open(self.ini, "rb") as f:
-            return f.read()
+        return read_or_none(self.ini)
+
+
+def read_or_none(path):
+    """The file's bytes, or None where there is no file."""
+    if not os.path.lexists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 _public_copy = None

@@ -6,6 +6,7 @@ it holds exactly the new record and the status is 0, or the run died of a
 signal with the file the one or the other. A run that ends with a status
 leaves no other file behind; at a terminal, the terminal's mode is as it was.
 """
+import collections
 import concurrent.futures
 import contextlib
 import fcntl
@@ -19,34 +20,27 @@ import time
 import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
-                            RUN, SAVED, as_user)
+                            SAVED, as_user)
 from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
-                               read_until_asked, run_piped)
+                               read_or_none, read_until_asked, run_piped, wait_for)
+from tests.system.store_fixtures import STORE_RUNS, LoopDisk, strace
 
-CUSTOM_KEYS = RUN["text"].keys
-CUSTOM_RECORD = RUN["text"].record
+CUSTOM_KEYS = STORE_RUNS["custom into nothing"].keys
+CUSTOM_RECORD = STORE_RUNS["custom into nothing"].record
 
-# (name, keys, earlier file or None, the new record)
-STORE_RUNS = [
-    ("default_over_earlier", b"Y", EARLIER, DEFAULT_RECORD),
-    ("custom_into_nothing", CUSTOM_KEYS, None, CUSTOM_RECORD),
-]
+# The runs whose every system call is made to fail in turn: over a file and
+# into none, the default and a custom record.
+FAULTED_RUNS = [STORE_RUNS["default over earlier"], STORE_RUNS["custom into nothing"]]
 
-# The signals whose default ends a process and which the program handles.
-UNHANDLED_BY_DEFAULT = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
+# The signals beyond those of a terminal and a pipe whose default action
+# ends a process: the program handles each, and dies of it once the
+# terminal has its mode back.
+OTHER_ENDING_SIGNALS = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
                         signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
                         signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
                         signal.SIGRTMIN, signal.SIGRTMAX]
 
 SYSCALL = re.compile(r"^\d+\s+([a-z0-9_]+)\((.*)$")
-
-
-def strace(*injections, log="/dev/null"):
-    """The strace command that runs the binary with these injections."""
-    command = ["strace", "-f", "-qq", "-o", log]
-    for injection in injections:
-        command += ["-e", f"inject={injection}"]
-    return command + ["--"]
 
 
 def files_beside(wd):
@@ -115,7 +109,7 @@ class SystemCallFaults(unittest.TestCase):
             return status, mode_kept, stored, left, again
 
     def test_each_call_fails_or_is_killed(self):
-        for name, keys, earlier, record in STORE_RUNS:
+        for name, keys, earlier, record in FAULTED_RUNS:
             calls, first = traced_calls(keys, earlier)
             names = [call for call, _ in calls]
             held = next(i for i, (call, args) in enumerate(calls)
@@ -169,8 +163,8 @@ class SystemCallFaults(unittest.TestCase):
 
 
 class Signals(unittest.TestCase):
-    def test_signals_that_would_end_the_run_unhandled(self):
-        for sig in UNHANDLED_BY_DEFAULT:
+    def test_other_ending_signals_end_the_run_with_the_file_kept(self):
+        for sig in OTHER_ENDING_SIGNALS:
             with self.subTest(signal.Signals(sig).name), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 run = PtyRun(wd.path)
@@ -235,21 +229,49 @@ class Descriptors(unittest.TestCase):
             self.assertEqual((out.decode(), p.returncode, wd.read_ini()), (HEAD + SAVED, 0, DEFAULT_RECORD))
 
 
-class TwoRunsAtOnce(unittest.TestCase):
+class RunsAtOnce(unittest.TestCase):
     def test_later_store_wins_whole(self):
-        # The first run is held back at its write of the new file while the
-        # second stores all of its own.
+        # The first run is held back at a call of its store while the second
+        # stores all of its own: at its write of the new file, or between
+        # its plan and its look at the old file (at the name for the new
+        # file), so that the file it planned to replace is gone. (call held
+        # at, what its trace shows once the run is there, how many times)
+        cases = [("pwrite64", "fchmod(", 1), ("getrandom", '"QUELT.INI", W_OK', 2)]
+        for held_at, shown, times in cases:
+            with (self.subTest(held_at=held_at), Workdir() as wd,
+                  tempfile.NamedTemporaryFile("r") as log):
+                wd.write_ini(EARLIER)
+                first = subprocess.Popen(
+                    strace(f"{held_at}:delay_enter=1000000:when=1", log=log.name) + [BINARY],
+                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=wd.path)
+                first.stdin.write(b"Y")
+                first.stdin.close()
+                self.assertTrue(wait_for(lambda: read_or_none(log.name).count(shown.encode()) >= times))
+                _, second_status = run_piped(CUSTOM_KEYS, wd.path)
+                self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
+                self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
+                self.assertEqual((wd.read_ini(), os.listdir(wd.path)),
+                                 (DEFAULT_RECORD, ["QUELT.INI"]))
+
+    def test_fifty_runs_at_once_all_store(self):
+        runs = [STORE_RUNS["default over earlier"], STORE_RUNS["custom over earlier"]] * 25
         with Workdir() as wd:
             wd.write_ini(EARLIER)
-            first = subprocess.Popen(strace("pwrite64:delay_enter=1000000") + [BINARY],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=wd.path)
-            first.stdin.write(b"Y")
-            first.stdin.close()
-            time.sleep(0.3)
-            _, second_status = run_piped(CUSTOM_KEYS, wd.path)
-            self.assertEqual(wd.read_ini(), CUSTOM_RECORD)
-            self.assertEqual((first.wait(timeout=30), second_status), (0, 0))
-            self.assertEqual((wd.read_ini(), os.listdir(wd.path)), (DEFAULT_RECORD, ["QUELT.INI"]))
+            procs = [subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      cwd=wd.path) for _ in runs]
+            try:
+                for proc, run in zip(procs, runs):
+                    proc.stdin.write(run.keys)
+                    proc.stdin.close()
+                statuses = [proc.wait(timeout=60) for proc in procs]
+            finally:
+                for proc in procs:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+            self.assertEqual(statuses, [0] * len(runs))
+            self.assertIn(wd.read_ini(), {run.record for run in runs})
+            self.assertEqual(os.listdir(wd.path), ["QUELT.INI"])
 
 
 class WhatQueltIniIs(unittest.TestCase):
@@ -279,21 +301,11 @@ class WhatQueltIniIs(unittest.TestCase):
                 if kept is not None:
                     kept.close()
 
-    def test_mode_and_owner_are_kept(self):
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            os.chmod(wd.ini, 0o604)
-            os.chown(wd.ini, NOBODY, NOBODY)
-            out, rc = run_piped(b"Y", wd.path)
-            st = os.stat(wd.ini)
-            self.assertEqual((rc, wd.read_ini()), (0, DEFAULT_RECORD))
-            self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid), (0o604, NOBODY, NOBODY))
-
     def test_symlink_stays_a_link_to_the_replaced_file(self):
         for target, earlier in (("settings/real.ini", EARLIER), ("settings/new.ini", None)):
             with self.subTest(target=target), Workdir() as wd:
-                folder = os.path.join(wd.path, "settings")
-                os.mkdir(folder)
+                directory = os.path.join(wd.path, "settings")
+                os.mkdir(directory)
                 real = os.path.join(wd.path, target)
                 if earlier is not None:
                     with open(real, "wb") as f:
@@ -304,16 +316,7 @@ class WhatQueltIniIs(unittest.TestCase):
                 self.assertEqual(os.readlink(wd.ini), target)
                 with open(real, "rb") as f:
                     self.assertEqual(f.read(), DEFAULT_RECORD)
-                self.assertEqual(os.listdir(folder), [os.path.basename(target)])
-
-    def test_hard_link_keeps_the_old_content(self):
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            other = os.path.join(wd.path, "other.ini")
-            os.link(wd.ini, other)
-            self.assertEqual(run_piped(b"Y", wd.path)[1], 0)
-            with open(other, "rb") as f:
-                self.assertEqual((wd.read_ini(), f.read()), (DEFAULT_RECORD, EARLIER))
+                self.assertEqual(os.listdir(directory), [os.path.basename(target)])
 
     def test_unwritable_directory_writes_in_place(self):
         # The directory takes no new file for nobody; the file itself is theirs.
@@ -331,52 +334,302 @@ class WhatQueltIniIs(unittest.TestCase):
                                      (inode, ["QUELT.INI"]))
 
 
-class WhatTheUserSet(unittest.TestCase):
-    """ACLs, extended attributes and file attributes on QUELT.INI and its
-    directory, as root."""
+# The inode flags that chattr lets a user set on a file: s u c S d A m j t C.
+USER_FLAGS = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x400 | 0x4000 | 0x8000 | 0x800000
+FS_IOC_GETFLAGS = 0x80086601
+# (mkfs command, image size) of the ext4 disk for inode flags.
+EXT4 = (["mkfs.ext4", "-q"], "64M")
+# The group of a directory shared by its members, and another one.
+SHARED_GROUP, OTHER_GROUP = 2001, 2002
+ANOTHER_USER = 1002
 
-    def test_acl_and_extended_attributes_are_kept(self):
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            os.chmod(wd.ini, 0o640)
-            subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw", wd.ini], check=True)
-            os.setxattr(wd.ini, "user.note", b"kept")
-            acl_before = os.getxattr(wd.ini, "system.posix_acl_access")
-            # The ACL's mask stands in the group bits.
-            mode_before = os.stat(wd.ini).st_mode
-            self.assertEqual(run_piped(CUSTOM_KEYS, wd.path)[1], 0)
-            self.assertEqual((wd.read_ini(), files_beside(wd)), (CUSTOM_RECORD, []))
-            self.assertEqual(os.getxattr(wd.ini, "system.posix_acl_access"), acl_before)
-            self.assertEqual(os.getxattr(wd.ini, "user.note"), b"kept")
-            self.assertEqual(os.stat(wd.ini).st_mode, mode_before)
 
-    def test_what_cannot_be_carried_over_is_written_in_place(self):
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            os.setxattr(wd.ini, "user.note", b"kept")
-            inode = os.stat(wd.ini).st_ino
-            p = subprocess.run(strace("fsetxattr:error=EPERM") + [BINARY], input=b"Y",
-                               stdout=subprocess.DEVNULL, cwd=wd.path, timeout=30)
-            self.assertEqual((p.returncode, wd.read_ini(), files_beside(wd)), (0, DEFAULT_RECORD, []))
-            self.assertEqual((os.stat(wd.ini).st_ino, os.getxattr(wd.ini, "user.note")),
-                             (inode, b"kept"))
+def inode_flags(path):
+    """The user's inode flags of the file, or None where it keeps none."""
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    try:
+        flags = fcntl.ioctl(fd, FS_IOC_GETFLAGS, bytes(8))
+        return int.from_bytes(flags[:4], "little") & USER_FLAGS
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
 
+
+def what_the_user_set(path):
+    """Mode, owner, group, extended attributes (the ACL among them) and inode flags."""
+    st = os.stat(path, follow_symlinks=False)
+    names = os.listxattr(path, follow_symlinks=False)
+    attributes = {name: os.getxattr(path, name, follow_symlinks=False) for name in names}
+    return st.st_mode, st.st_uid, st.st_gid, attributes, inode_flags(path)
+
+
+def mount_points():
+    with open("/proc/self/mountinfo") as f:
+        return {line.split()[4] for line in f}
+
+
+def as_member(user, groups, command):
+    """The command run as that user id, with its own group and these others."""
+    groups = ",".join(str(group) for group in groups)
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", f"--groups={groups}", *command]
+
+
+# Where a case of what the user set runs: `directory` holds QUELT.INI and is
+# the run's current directory, `file` is the file the name leads to,
+# `command` runs the binary, `others` are files elsewhere with the bytes they
+# must hold afterwards, and `mounts` must still be mount points.
+Setting = collections.namedtuple("Setting", "directory file command others mounts",
+                                 defaults=([BINARY], {}, []))
+
+# How the store must go: by a rename (a new inode), in place (the same
+# inode), or refused at the start with nothing changed.
+RENAMED, IN_PLACE, REFUSED = "renamed", "in place", "refused"
+
+
+@contextlib.contextmanager
+def mounted(*arguments, unmount):
+    """A mount made by `mount` with these arguments, taken away afterwards;
+    skips where the kernel makes no such mount."""
+    if subprocess.run(["mount", *arguments], stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest(f"no mount {' '.join(arguments)} here")
+    try:
+        yield
+    finally:
+        subprocess.run(["umount", unmount], check=True)
+
+
+@contextlib.contextmanager
+def chattr(flags, path):
+    """File attributes set for the block, and taken off again before the
+    directory is removed; skips where the file system takes none."""
+    if subprocess.run(["chattr", flags, path], stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest(f"this file system takes no chattr {flags}")
+    try:
+        yield
+    finally:
+        subprocess.run(["chattr", flags.replace("+", "-"), path], check=True)
+
+
+@contextlib.contextmanager
+def on_ext4():
+    """A directory on an ext4 disk of its own that any user may reach."""
+    with contextlib.closing(LoopDisk(*EXT4)) as disk:
+        os.chmod(disk.directory, 0o755)
+        yield disk.path
+
+
+def a_directory_in(wd, name, owner=0, group=0, mode=0o755):
+    directory = os.path.join(wd.path, name)
+    os.mkdir(directory)
+    os.chown(directory, owner, group)
+    os.chmod(directory, mode)
+    return directory
+
+
+def an_earlier_file(directory, owner=0, group=0, mode=0o644, note=None):
+    ini = os.path.join(directory, "QUELT.INI")
+    with open(ini, "wb") as f:
+        f.write(EARLIER)
+    os.chown(ini, owner, group)
+    os.chmod(ini, mode)
+    if note is not None:
+        os.setxattr(ini, "user.note", note)
+    return ini
+
+
+@contextlib.contextmanager
+def another_users_file(wd):
+    ini = an_earlier_file(wd.path, NOBODY, NOBODY, 0o604)
+    yield Setting(wd.path, ini)
+
+
+@contextlib.contextmanager
+def acl_and_extended_attribute(wd):
+    ini = an_earlier_file(wd.path, mode=0o640, note=b"kept")
+    subprocess.run(["setfacl", "-m", f"u:{NOBODY}:rw", ini], check=True)
+    yield Setting(wd.path, ini)
+
+
+def injected(injection):
     @contextlib.contextmanager
-    def chattr(self, flag, path):
-        """The file attribute set for the block, and taken off again before
-        the folder is removed."""
-        if subprocess.run(["chattr", flag, path], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("this file system takes no file attributes")
-        try:
-            yield
-        finally:
-            subprocess.run(["chattr", flag.replace("+", "-"), path], check=True)
+    def set_up(wd):
+        ini = an_earlier_file(wd.path, note=b"kept")
+        yield Setting(wd.path, ini, strace(injection) + [BINARY])
+    return set_up
+
+
+@contextlib.contextmanager
+def a_hard_link(wd):
+    ini = an_earlier_file(wd.path)
+    other = os.path.join(wd.path, "other.ini")
+    os.link(ini, other)
+    # A snapshot's link keeps the earlier settings.
+    yield Setting(wd.path, ini, others={other: EARLIER})
+
+
+def a_bind_mounted_file(options):
+    @contextlib.contextmanager
+    def set_up(wd):
+        source = an_earlier_file(a_directory_in(wd, "source"), mode=0o640, note=b"kept")
+        directory = a_directory_in(wd, "app")
+        ini = os.path.join(directory, "QUELT.INI")
+        open(ini, "wb").close()
+        with mounted("--bind", source, ini, unmount=ini):
+            if options:
+                subprocess.run(["mount", "-o", f"remount,bind,{options}", ini], check=True)
+            yield Setting(directory, ini, mounts=[ini])
+    return set_up
+
+
+@contextlib.contextmanager
+def a_group_directory(wd):
+    # The directory and the file are another member's; the runner is one too.
+    directory = a_directory_in(wd, "shared", ANOTHER_USER, SHARED_GROUP, 0o775)
+    ini = an_earlier_file(directory, ANOTHER_USER, SHARED_GROUP, 0o664, b"kept")
+    yield Setting(directory, ini, as_member(NOBODY, [SHARED_GROUP], [binary_for_anyone()]))
+
+
+@contextlib.contextmanager
+def a_setgid_directory(wd):
+    # The runner's own file, of a group the runner is no member of.
+    directory = a_directory_in(wd, "shared", ANOTHER_USER, SHARED_GROUP, 0o2775)
+    ini = an_earlier_file(directory, NOBODY, OTHER_GROUP, 0o664, b"kept")
+    yield Setting(directory, ini, as_member(NOBODY, [SHARED_GROUP], [binary_for_anyone()]))
+
+
+@contextlib.contextmanager
+def a_file_the_user_may_not_read(wd):
+    with on_ext4() as disk:
+        directory = os.path.join(disk, "app")
+        os.mkdir(directory)
+        os.chown(directory, NOBODY, NOBODY)
+        ini = an_earlier_file(directory, NOBODY, NOBODY, 0o200)
+        subprocess.run(["setfacl", "-m", f"u:{ANOTHER_USER}:w", ini], check=True)
+        with chattr("+d", ini):
+            yield Setting(directory, ini, as_user(NOBODY, [binary_for_anyone()]))
+
+
+def nth_call(command, directory, keys, call, containing):
+    """Which call of its kind, counted from 1, is the first one with these
+    words among its arguments, in a traced run of the command."""
+    with tempfile.NamedTemporaryFile("r") as log:
+        subprocess.run(strace(log=log.name) + command, input=keys, stdout=subprocess.DEVNULL,
+                       cwd=directory, timeout=30)
+        calls = [m.group(2) for m in map(SYSCALL.match, log) if m and m.group(1) == call]
+    return next(i for i, args in enumerate(calls, 1) if containing in args)
+
+
+def flags_on_ext4(file_flags, directory_flags="", user=0, refused=False):
+    """QUELT.INI and its directory with these flags on ext4, owned by
+    `user`; with `refused`, the new file's flags cannot be set."""
+    @contextlib.contextmanager
+    def set_up(wd):
+        with on_ext4() as disk, contextlib.ExitStack() as flags:
+            command = [BINARY] if user == 0 else as_user(user, [binary_for_anyone()])
+            directories = []
+            for name in ("trial", "app") if refused else ("app",):
+                directory = os.path.join(disk, name)
+                os.mkdir(directory)
+                os.chown(directory, user, user)
+                ini = an_earlier_file(directory, user, user)
+                if file_flags:
+                    flags.enter_context(chattr(file_flags, ini))
+                if directory_flags:
+                    flags.enter_context(chattr(directory_flags, directory))
+                directories.append(directory)
+            if refused:
+                nth = nth_call(command, directories[0], b"Y", "ioctl", "FS_IOC_SETFLAGS")
+                command = strace(f"ioctl:error=EPERM:when={nth}") + command
+            yield Setting(directories[-1], ini, command)
+    return set_up
+
+
+@contextlib.contextmanager
+def no_proc(wd):
+    ini = an_earlier_file(wd.path, mode=0o640, note=b"kept")
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'umount -l /proc && exec "$0"', BINARY]
+    yield Setting(wd.path, ini, command)
+
+
+@contextlib.contextmanager
+def a_link_on_a_nosymfollow_mount(wd):
+    directory = a_directory_in(wd, "app")
+    with mounted("-t", "tmpfs", "-o", "nosymfollow,size=64k", "tmpfs", directory,
+                 unmount=directory):
+        real = os.path.join(directory, "real.ini")
+        with open(real, "wb") as f:
+            f.write(EARLIER)
+        os.symlink("real.ini", os.path.join(directory, "QUELT.INI"))
+        yield Setting(directory, real)
+
+
+# (case, how it is set up, the run, how the store must go)
+WHAT_THE_USER_SET = [
+    ("another user's file, mode 0604", another_users_file, STORE_RUNS["default over earlier"],
+     RENAMED),
+    ("an ACL and an extended attribute", acl_and_extended_attribute,
+     STORE_RUNS["custom over earlier"], RENAMED),
+    ("an extended attribute the new file cannot be given", injected("fsetxattr:error=EPERM"),
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("a rename refused as busy", injected("rename,renameat,renameat2:error=EBUSY"),
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("a hard link, split", a_hard_link, STORE_RUNS["default over earlier"], RENAMED),
+    ("a bind-mounted file", a_bind_mounted_file(""), STORE_RUNS["default over earlier"],
+     IN_PLACE),
+    ("a read-only bind-mounted file", a_bind_mounted_file("ro"),
+     STORE_RUNS["default over earlier"], REFUSED),
+    ("another member's file in a group directory", a_group_directory,
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("a file of another group in a setgid directory", a_setgid_directory,
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("a file the user may write but not read, with an ACL and a flag",
+     a_file_the_user_may_not_read,
+     STORE_RUNS["default over earlier"], RENAMED),
+    ("inode flags d and A on ext4", flags_on_ext4("+dA"), STORE_RUNS["default over earlier"],
+     RENAMED),
+    ("inode flags of the directory that the file lacks", flags_on_ext4("", "+dAS"),
+     STORE_RUNS["default over earlier"], RENAMED),
+    ("an inode flag only root may set, for another user", flags_on_ext4("+j", user=NOBODY),
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("inode flags the new file cannot be given", flags_on_ext4("+dA", refused=True),
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("no /proc", no_proc, STORE_RUNS["custom over earlier"], RENAMED),
+    ("a link on a nosymfollow mount", a_link_on_a_nosymfollow_mount,
+     STORE_RUNS["default over earlier"], REFUSED),
+]
+
+
+class WhatTheUserSet(unittest.TestCase):
+    """ACLs, extended attributes, owners, inode flags and mounts of QUELT.INI
+    and its directory, as root."""
+
+    def test_what_the_user_set_survives_the_store(self):
+        for case, set_up, run, way in WHAT_THE_USER_SET:
+            with self.subTest(case), Workdir() as wd, set_up(wd) as setting:
+                before = what_the_user_set(setting.file)
+                inode = os.stat(setting.file).st_ino
+                listing = sorted(os.listdir(setting.directory))
+                p = subprocess.run(setting.command, input=run.keys, stdout=subprocess.PIPE,
+                                   cwd=setting.directory, timeout=30)
+                if way == REFUSED:
+                    self.assertEqual(p.stdout.decode("latin-1"), BANNER + CANT_CREATE)
+                self.assertEqual(
+                    (p.returncode, read_or_none(setting.file),
+                     os.stat(setting.file).st_ino == inode),
+                    (255, run.earlier, True) if way == REFUSED else (0, run.record, way == IN_PLACE))
+                self.assertEqual(what_the_user_set(setting.file), before)
+                self.assertEqual(sorted(os.listdir(setting.directory)), listing, "strays")
+                for other, held in setting.others.items():
+                    self.assertEqual(read_or_none(other), held, other)
+                self.assertLessEqual(set(setting.mounts), mount_points())
 
     def test_append_only_or_immutable_file_is_refused_at_once(self):
         for flag in ("+a", "+i"):
             with self.subTest(flag), Workdir() as wd:
                 wd.write_ini(EARLIER)
-                with self.chattr(flag, wd.ini):
+                with chattr(flag, wd.ini):
                     self.assertEqual(run_piped(b"Y", wd.path), (BANNER + CANT_CREATE, 255))
                     self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
 
@@ -387,11 +640,14 @@ class WhatTheUserSet(unittest.TestCase):
                 if earlier is not None:
                     wd.write_ini(earlier)
                 inode = os.stat(wd.ini).st_ino if earlier is not None else None
-                with self.chattr("+a", wd.path):
+                with chattr("+a", wd.path):
                     self.assertEqual(run_piped(keys, wd.path)[1], 0)
                     self.assertEqual((wd.read_ini(), files_beside(wd)), (record, []))
                 if inode is not None:
                     self.assertEqual(os.stat(wd.ini).st_ino, inode)
+
+
+REPLACED = b"another program's settings"
 
 
 class ChangedWhileAQuestionWaits(unittest.TestCase):
@@ -401,22 +657,23 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
     def replace(self, wd, owner):
         other = os.path.join(wd.path, "other")
         with open(other, "wb") as f:
-            f.write(b"another program's settings")
+            f.write(REPLACED)
         os.chown(other, owner, owner)
         os.rename(other, wd.ini)
 
     def test_the_store_follows_the_name(self):
-        # (the run's way, user, change, status, screen after the offer, file afterwards)
-        replaced = b"another program's settings"
+        # (the run's way, user, change, owner of the file put in its place,
+        # status, screen after the offer, file afterwards)
         cases = [
-            ("rename", None, "replace", 0, SAVED, DEFAULT_RECORD),
-            ("rename", None, "remove", 0, SAVED, DEFAULT_RECORD),
-            ("in place", NOBODY, "replace with one the user may write", 0, SAVED, DEFAULT_RECORD),
-            ("in place", NOBODY, "replace with one the user may not write", 255, CANT_WRITE,
-             replaced),
-            ("in place", NOBODY, "remove", 255, CANT_WRITE, None),
+            ("rename", None, "replace", 0, 0, SAVED, DEFAULT_RECORD),
+            ("rename", None, "remove", None, 0, SAVED, DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may write", NOBODY, 0, SAVED,
+             DEFAULT_RECORD),
+            ("in place", NOBODY, "replace with one the user may not write", 0, 255, CANT_WRITE,
+             REPLACED),
+            ("in place", NOBODY, "remove", None, 255, CANT_WRITE, None),
         ]
-        for way, user, change, status, screen, stored in cases:
+        for way, user, change, owner, status, screen, stored in cases:
             with self.subTest(way=way, change=change), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 if user is not None:
@@ -427,10 +684,10 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
                                      cwd=wd.path)
                 try:
                     read_until_asked(p)
-                    if change == "remove":
+                    if owner is None:
                         os.remove(wd.ini)
                     else:
-                        self.replace(wd, NOBODY if "may write" in change else 0)
+                        self.replace(wd, owner)
                     out, _ = p.communicate(b"Y", timeout=30)
                 finally:
                     p.kill()
@@ -439,29 +696,55 @@ class ChangedWhileAQuestionWaits(unittest.TestCase):
                                  (status, screen, stored, []))
 
 
+def flock_held(f):
+    fcntl.flock(f, fcntl.LOCK_SH)
+
+
+def record_lock_held(f):
+    fcntl.lockf(f, fcntl.LOCK_SH)
+
+
 class HeldLock(unittest.TestCase):
     """A write in place waits a while for another program's lock, and can
     still be left with the quit key."""
 
     def test_lock_held_by_another_program(self):
-        for keys_after, status in ((b"\x1c", -signal.SIGQUIT), (b"", 255)):
-            with self.subTest(quit=bool(keys_after)), Workdir() as wd:
+        # (case, how the lock is taken, whether the terminal is the run's
+        # controlling one, keys sent while it waits, seconds until the lock
+        # is let go (None: never), status, file afterwards)
+        cases = [
+            ("quit key at the controlling terminal", flock_held, True, b"\x1c", None,
+             -signal.SIGQUIT, EARLIER),
+            ("quit key at another terminal", flock_held, False, b"\x1c", None,
+             -signal.SIGQUIT, EARLIER),
+            ("flock held throughout", flock_held, True, b"", None, 255, EARLIER),
+            ("record lock let go", record_lock_held, True, b"", 1.5, 0, DEFAULT_RECORD),
+        ]
+        for case, take_lock, controlling, keys_after, held_for, status, stored in cases:
+            with self.subTest(case), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 os.chown(wd.ini, NOBODY, NOBODY)
                 with open(wd.ini, "rb") as holder:
-                    fcntl.flock(holder, fcntl.LOCK_SH)
-                    run = PtyRun(wd.path, user=NOBODY)
+                    take_lock(holder)
+                    run = PtyRun(wd.path, user=NOBODY, controlling=controlling)
                     try:
                         run.read_until(on_screen(HEAD))
                         run.send(b"Y")
+                        asked = time.monotonic()
                         time.sleep(0.5)
                         self.assertIsNone(run.proc.poll(), "the store did not wait for the lock")
                         run.send(keys_after)
+                        if keys_after:
+                            # The quit key ends the wait at once.
+                            self.assertEqual(run.wait(timeout=1), status)
+                        if held_for is not None:
+                            time.sleep(max(0, asked + held_for - time.monotonic()))
+                            fcntl.lockf(holder, fcntl.LOCK_UN)
                         self.assertEqual(run.wait(timeout=15), status)
                         self.assertEqual(run.mode_now(), run.mode_before)
                     finally:
                         run.close()
-                self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                self.assertEqual((wd.read_ini(), files_beside(wd)), (stored, []))
                 if status == 255:
                     self.assertTrue(run.screen.endswith(on_screen(CANT_WRITE)), run.screen)
 

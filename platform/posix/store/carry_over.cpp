@@ -1,0 +1,215 @@
+// The new file gets what the user set on the old one: the owner and group
+// (first, as changing them clears set-id bits), the inode flags (before any
+// data, as some take effect only on an empty file), the extended
+// attributes, then the permission bits. Whatever it cannot be given makes
+// the carry-over report that a rename would lose something.
+//
+// What is read of the old file comes from a descriptor of the file itself,
+// or, for a file the user may not read, from its bare name with its own
+// directory the current one: no path through /proc, which a container or
+// chroot may lack.
+#include "platform/posix/store/carry_over.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// The inode flags that chattr lets the user set on a file and that a new
+// file may be given: A c C d m S s u t, and j where root set it. The append-
+// only and immutable flags refuse the store at the start; the rest (e, the
+// extents, among them) the file system sets itself.
+const int flags_the_user_set = FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOW_FL | FS_NODUMP_FL
+                               | FS_NOCOMP_FL | FS_SYNC_FL | FS_SECRM_FL | FS_UNRM_FL
+                               | FS_NOTAIL_FL | FS_JOURNAL_DATA_FL;
+
+// The old file as the carry-over reads it: through `fd`, or where it could
+// not be opened for reading, by `name` in the current directory.
+struct OldFile {
+    int fd;
+    const char *name;
+};
+
+// Errors that say the file system keeps no such thing.
+bool kept_by_no_file_system_here(int error)
+{
+    return error == ENOTSUP || error == ENOTTY || error == ENOSYS || error == EINVAL;
+}
+
+bool read_flags(int fd, int &flags)
+{
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+}
+
+// The flags of the old file among those the user sets. The ioctl needs an
+// open file: one that the user may not read is opened for writing, which
+// the plan found it may be, and nothing is written through it.
+bool old_flags(const OldFile &old, const FileStatus &status, int &flags)
+{
+    int fd = old.fd;
+    if (fd < 0) {
+        fd = open(old.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        FileStatus opened;
+        if (fd < 0 || !read_status(fd, "", AT_EMPTY_PATH, opened) || !same_file(opened, status)) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+    }
+    bool known = read_flags(fd, flags);
+    if (known)
+        flags &= flags_the_user_set;
+    else if (kept_by_no_file_system_here(errno)) {
+        flags = 0;
+        known = true;
+    }
+    if (fd != old.fd)
+        close(fd);
+    return known;
+}
+
+// The new file got flags from its directory too: those the old file lacks
+// are taken off, and those it has are set.
+bool carry_over_flags(const OldFile &old, const FileStatus &status, int fd)
+{
+    int wanted;
+    if (!old_flags(old, status, wanted))
+        return false;
+    int now;
+    if (!read_flags(fd, now))
+        return wanted == 0 && kept_by_no_file_system_here(errno);
+    if ((now & flags_the_user_set) == wanted)
+        return true;
+    int flags = (now & ~flags_the_user_set) | wanted;
+    return ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && read_flags(fd, now)
+           && (now & flags_the_user_set) == wanted;
+}
+
+ssize_t list_old_attributes(const OldFile &old, char *names, size_t size)
+{
+    return old.fd >= 0 ? flistxattr(old.fd, names, size) : llistxattr(old.name, names, size);
+}
+
+ssize_t read_old_attribute(const OldFile &old, const char *name, char *value, size_t size)
+{
+    return old.fd >= 0 ? fgetxattr(old.fd, name, value, size)
+                       : lgetxattr(old.name, name, value, size);
+}
+
+bool listed(const char *list, ssize_t length, const char *name)
+{
+    for (const char *entry = list; entry < list + length; entry += strlen(entry) + 1)
+        if (strcmp(entry, name) == 0)
+            return true;
+    return false;
+}
+
+// Gives the new file exactly the old one's extended attributes, its ACL
+// among them. One that the new file already has as it is, such as the
+// security label the system gave it, is left alone.
+bool carry_over_extended_attributes(const OldFile &old, int fd)
+{
+    char old_names[4096];
+    char new_names[4096];
+    ssize_t old_length = list_old_attributes(old, old_names, sizeof old_names);
+    ssize_t new_length = flistxattr(fd, new_names, sizeof new_names);
+    // A file system without extended attributes has none to lose.
+    if (old_length < 0 && errno == ENOTSUP)
+        old_length = 0;
+    if (new_length < 0 && errno == ENOTSUP)
+        new_length = 0;
+    if (old_length < 0 || new_length < 0)
+        return false;
+    for (const char *name = new_names; name < new_names + new_length; name += strlen(name) + 1)
+        if (!listed(old_names, old_length, name) && fremovexattr(fd, name) != 0)
+            return false;
+    for (const char *name = old_names; name < old_names + old_length; name += strlen(name) + 1) {
+        char value[4096];
+        char now[4096];
+        const ssize_t length = read_old_attribute(old, name, value, sizeof value);
+        if (length < 0)
+            return false;
+        if (fgetxattr(fd, name, now, sizeof now) == length && memcmp(now, value, (size_t)length) == 0)
+            continue;
+        if (fsetxattr(fd, name, value, (size_t)length, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The owner and group as the user may give them; a file system that keeps
+// no owners (FAT) refuses the change but may show the same ones already.
+bool carry_over_owner(const FileStatus &wanted, int fd)
+{
+    if (fchown(fd, wanted.uid, wanted.gid) != 0)
+        fchown(fd, (uid_t)-1, wanted.gid);
+    struct stat now;
+    return fstat(fd, &now) == 0 && now.st_uid == wanted.uid && now.st_gid == wanted.gid;
+}
+
+bool carry_over_mode(const FileStatus &wanted, int fd)
+{
+    struct stat now;
+    return fchmod(fd, wanted.mode & 07777) == 0
+           || (fstat(fd, &now) == 0 && (now.st_mode & 07777) == (wanted.mode & 07777));
+}
+
+CarryOver carry_over_from(const OldFile &old, const FileStatus &wanted, int fd)
+{
+    return carry_over_owner(wanted, fd) && carry_over_flags(old, wanted, fd)
+                   && carry_over_extended_attributes(old, fd) && carry_over_mode(wanted, fd)
+               ? CarryOver::done
+               : CarryOver::not_all;
+}
+
+// The file is still the planned one when its name leads to it.
+bool still_the_planned_file(const Target &target, int at, const char *name)
+{
+    FileStatus now;
+    return read_status(at, name, AT_SYMLINK_NOFOLLOW, now) && same_file(now, target.file);
+}
+
+// For a file the user may not read: its bare name, with the directory the
+// current one meanwhile, and the identity checked after the reading.
+CarryOver carry_over_by_name(const Target &target, int fd)
+{
+    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0)
+        return CarryOver::not_all;
+    CarryOver result = CarryOver::not_all;
+    if (fchdir(target.directory) == 0) {
+        const OldFile old = {-1, target.name};
+        result = carry_over_from(old, target.file, fd);
+        if (!still_the_planned_file(target, AT_FDCWD, target.name))
+            result = CarryOver::file_replaced;
+        if (fchdir(here) != 0)
+            result = CarryOver::not_all;
+    }
+    close(here);
+    return result;
+}
+
+}  // namespace
+
+CarryOver carry_over_what_the_user_set(const Target &target, int fd)
+{
+    const int old = openat(target.directory, target.name,
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old < 0) {
+        if (!still_the_planned_file(target, target.directory, target.name))
+            return CarryOver::file_replaced;
+        return carry_over_by_name(target, fd);
+    }
+    FileStatus opened;
+    CarryOver result = CarryOver::file_replaced;
+    if (read_status(old, "", AT_EMPTY_PATH, opened) && same_file(opened, target.file))
+        result = carry_over_from(OldFile{old, target.name}, target.file, fd);
+    close(old);
+    return result;
+}

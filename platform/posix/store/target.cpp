@@ -1,0 +1,160 @@
+// Where the record goes. A QUELT.INI that is a symlink is followed, and the
+// file it names is replaced in its own directory: the link stays a link.
+// Links are followed only where the kernel would follow them itself.
+// Anything but a regular file is refused without being opened (a FIFO would
+// block the open, a device would swallow the record).
+#include "platform/posix/store/target.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// As the kernel allows when it resolves a path.
+const int most_links_followed = 40;
+// statfs's ST_NOSYMFOLLOW, which glibc 2.36 does not define: a mount on
+// which the kernel follows no link.
+const unsigned long follows_no_links = 0x2000;
+
+int open_directory(int at, const char *path)
+{
+    return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Splits a path into the directory it names a file in and the file's name,
+// and makes them the target's. False when it names no file (ends in '/').
+bool set_directory_and_name(Target &target, const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *name = slash == nullptr ? path : slash + 1;
+    const size_t length = strlen(name);
+    if (length == 0 || length > NAME_MAX)
+        return false;
+    if (slash != nullptr) {
+        char directory[PATH_MAX];
+        const size_t directory_length = slash == path ? 1 : (size_t)(slash - path);
+        if (directory_length >= sizeof directory)
+            return false;
+        memcpy(directory, path, directory_length);
+        directory[directory_length] = '\0';
+        const int next = open_directory(target.directory, directory);
+        if (next < 0)
+            return false;
+        close(target.directory);
+        target.directory = next;
+    }
+    memcpy(target.name, name, length + 1);
+    return true;
+}
+
+// The rule of the kernel's protected_symlinks, applied whatever that
+// setting says: in a sticky directory that others may write to, a link is
+// followed only when it belongs to the user or to the directory's owner.
+// Otherwise anyone could make the program replace any file its user may
+// write. On a mount with nosymfollow no link is followed.
+bool link_may_be_followed(const Target &target, const FileStatus &link)
+{
+    FileStatus directory;
+    if (!read_status(target.directory, "", AT_EMPTY_PATH, directory))
+        return false;
+    const bool shared_sticky = (directory.mode & S_ISVTX) && (directory.mode & S_IWOTH);
+    if (shared_sticky && link.uid != geteuid() && link.uid != directory.uid)
+        return false;
+    struct statfs mount;
+    return fstatfs(target.directory, &mount) == 0 && !(mount.f_flags & follows_no_links);
+}
+
+// Follows the links from `name`, in the directory `start`, to the file they
+// end at, which need not exist yet; sets target.exists and target.file.
+bool find_the_file(Target &target, int start, const char *name)
+{
+    target.directory = open_directory(start, ".");
+    if (target.directory < 0 || !set_directory_and_name(target, name))
+        return false;
+    for (int links = 0;; ++links) {
+        if (!read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, target.file)) {
+            target.exists = false;
+            return errno == ENOENT;
+        }
+        target.exists = true;
+        if (!S_ISLNK(target.file.mode))
+            return S_ISREG(target.file.mode);
+        if (links == most_links_followed || !link_may_be_followed(target, target.file))
+            return false;
+        char link[PATH_MAX];
+        const ssize_t length = readlinkat(target.directory, target.name, link, sizeof link);
+        if (length <= 0 || (size_t)length >= sizeof link)
+            return false;
+        link[length] = '\0';
+        if (!set_directory_and_name(target, link))
+            return false;
+    }
+}
+
+// Renaming over a file in a sticky directory needs the file or the
+// directory to be the user's (root may do it anyway). A directory marked
+// append-only takes new files but renames and removes none.
+bool may_rename_over_the_file(const Target &target, const FileStatus &directory)
+{
+    if (faccessat(target.directory, ".", W_OK | X_OK, AT_EACCESS) != 0
+        || (directory.attributes & STATX_ATTR_APPEND))
+        return false;
+    const uid_t user = geteuid();
+    return !target.exists || !(directory.mode & S_ISVTX) || user == 0 || target.file.uid == user
+           || directory.uid == user;
+}
+
+}  // namespace
+
+bool read_status(int at, const char *name, int flags, FileStatus &status)
+{
+    struct statx st;
+    if (statx(at, name, flags, STATX_BASIC_STATS, &st) != 0)
+        return false;
+    status.mode = st.stx_mode;
+    status.uid = st.stx_uid;
+    status.gid = st.stx_gid;
+    status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status.inode = st.stx_ino;
+    status.attributes = st.stx_attributes & st.stx_attributes_mask;
+    return true;
+}
+
+bool same_file(const FileStatus &a, const FileStatus &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool plan_the_store(Target &target, int start, const char *name)
+{
+    FileStatus directory;
+    if (!find_the_file(target, start, name) || !read_status(target.directory, "", AT_EMPTY_PATH, directory))
+        return false;
+    if (target.exists) {
+        // A file its user made read-only, append-only or immutable is not
+        // replaced.
+        if ((target.file.attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE))
+            || faccessat(target.directory, target.name, W_OK, AT_EACCESS) != 0)
+            return false;
+    }
+    // A file mounted over QUELT.INI (a bind mount of one file, as a
+    // container is given it) cannot be renamed over; it is written in place.
+    if (may_rename_over_the_file(target, directory)
+        && !(target.file.attributes & STATX_ATTR_MOUNT_ROOT)) {
+        target.way = Way::rename_new_file;
+        return true;
+    }
+    if (target.exists) {
+        target.way = Way::write_in_place;
+        return true;
+    }
+    // No file, and a directory that may take one but renames none.
+    target.way = Way::create_directly;
+    return (directory.attributes & STATX_ATTR_APPEND)
+           && faccessat(target.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}

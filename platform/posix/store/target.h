@@ -1,0 +1,47 @@
+// target.cpp: where the store puts the record and which way it writes it,
+// worked out from the name as it is at that moment.
+#pragma once
+
+#include <limits.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+// The ways of writing the record; each is done by the function of its name
+// in settings_storage.cpp.
+enum class Way {
+    rename_new_file,
+    write_in_place,   // the directory takes no new file, or renames none
+    create_directly,  // no file yet, in a directory that renames none
+};
+
+// What the store needs to know of a file or a directory, from statx.
+struct FileStatus {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    dev_t device;
+    ino_t inode;
+    uint64_t attributes;  // STATX_ATTR_*
+};
+
+// Where the record goes: the file `name` in the directory `directory`.
+struct Target {
+    int directory = -1;  // O_PATH
+    char name[NAME_MAX + 1] = "";
+    bool exists = false;
+    FileStatus file = {};  // the file to replace, when it exists
+    Way way = Way::rename_new_file;
+};
+
+// Fills `status` for `name` in the directory `at`, as statx does with
+// `flags`; false when statx fails (errno tells why).
+bool read_status(int at, const char *name, int flags, FileStatus &status);
+
+// Whether the two are one file.
+bool same_file(const FileStatus &a, const FileStatus &b);
+
+// Follows `name`, in the directory `start` (AT_FDCWD: the current one), to
+// the file the record replaces or creates and decides the way; false when
+// the record cannot be stored there. The target's directory, once opened,
+// is the caller's to close, also after a refusal.
+bool plan_the_store(Target &target, int start, const char *name);
