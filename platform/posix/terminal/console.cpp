@@ -111,12 +111,12 @@ bool byte_comes_soon()
 // for it then (quit_key_watch_fd), so that it ends the run at once there too.
 bool is_quit_key(uint8_t byte)
 {
-    return quit_key_read_here() == byte;
+    return quit_key_the_program_reads() == byte;
 }
 
 bool quit_key_has_its_turn()
 {
-    return quit_key_read_here() >= 0 && codes_taken == codes_given.count &&
+    return quit_key_the_program_reads() >= 0 && codes_taken == codes_given.count &&
            !sequence_under_way(translation);
 }
 

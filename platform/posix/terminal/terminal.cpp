@@ -110,7 +110,7 @@ bool keys_from_controlling_terminal()
     return modes_known && controlling;
 }
 
-int quit_key_read_here()
+int quit_key_the_program_reads()
 {
     return modes_known ? quit_key : -1;
 }

@@ -8,7 +8,7 @@ enum Stage : uint8_t {
     escape_twice,    // ESC ESC: Alt before a sequence, or Escape twice
     escape_middle,   // ESC and intermediate bytes (0x20 to 0x2F)
     csi,             // ESC [ and parameter or intermediate bytes
-    linux_function,  // ESC [ [ : the Linux console's F1 to F5
+    linux_function,  // ESC [ [ : the Linux vt's F1 to F5
     ss3,             // ESC O
 };
 
@@ -67,7 +67,7 @@ uint8_t scan_code_of_number(uint16_t number)
 // Alt, Ctrl or Meta, which the program has no codes for.
 bool plain_csi(const KeyTranslation &t)
 {
-    return !t.unusual && (t.parameter_count < 2 || t.parameter[1] == 1);
+    return !t.without_scan_code && (t.parameter_count < 2 || t.parameter[1] == 1);
 }
 
 uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
@@ -97,13 +97,13 @@ void take_parameter(KeyTranslation &t, uint8_t byte)
         t.parameter_count = 1;
     if (byte == ';') {
         if (t.parameter_count == 2)
-            t.unusual = true;  // a third parameter: no key of ours has one
+            t.without_scan_code = true;  // a third parameter: no key of ours has one
         else
             ++t.parameter_count;
         return;
     }
     if (byte > '9') {  // ':' and the private marks < = > ?
-        t.unusual = true;
+        t.without_scan_code = true;
         return;
     }
     uint16_t &n = t.parameter[t.parameter_count - 1];
@@ -207,10 +207,10 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
         return no_codes();
     }
     if (is_intermediate(byte)) {
-        t.unusual = true;
+        t.without_scan_code = true;
         return no_codes();
     }
-    if (byte == '[' && t.parameter_count == 0 && !t.unusual) {
+    if (byte == '[' && t.parameter_count == 0 && !t.without_scan_code) {
         t.stage = linux_function;
         return no_codes();
     }
@@ -233,11 +233,11 @@ KeyCodes linux_function_byte(KeyTranslation &t, uint8_t byte)
 KeyCodes ss3_byte(KeyTranslation &t, uint8_t byte)
 {
     if (is_parameter(byte) || is_intermediate(byte)) {
-        t.unusual = true;
+        t.without_scan_code = true;
         return no_codes();
     }
     if (is_csi_final(byte)) {
-        return finish_key(t, t.unusual ? 0 : scan_code_of_letter(byte));
+        return finish_key(t, t.without_scan_code ? 0 : scan_code_of_letter(byte));
     }
     return break_off(t, byte);
 }
