@@ -64,12 +64,16 @@ int read_input(bool may_wait)
 }
 
 // The end of the input, or a terminal that has gone away, is no key: waiting
-// on would chirp forever. The run stops before the close, keeping the
-// earlier settings. At the controlling terminal that is its hang-up, and the
-// run ends as SIGHUP ends it, whether the signal has come yet or the kernel
-// woke the read first; 255 where SIGHUP was ignored from the start (the
-// raise does nothing then), at another terminal, and on a pipe or a file:
-// the program's normal end runs from exit, as it registered it.
+// on would chirp forever. The run stops before the close, so the earlier
+// settings stay.
+//
+// At the controlling terminal this is its hang-up, and the run ends as
+// SIGHUP ends it, whether the signal has come yet or the kernel woke the
+// read first. Where SIGHUP was ignored from the start, the raise does
+// nothing and the run ends with 255.
+//
+// At another terminal, and on a pipe or a file, the run ends with 255. The
+// program's normal end runs from exit, where it was registered.
 [[noreturn]] void end_of_input(int how)
 {
     if (how == input_ended && keys_from_controlling_terminal())
@@ -92,8 +96,9 @@ void take_byte()
     byte_ahead = no_byte;
 }
 
-// True when a byte (or the end of the input) is there within the gap; a
-// stop and continue in between counts against the gap, not for it.
+// True when a byte (or the end of the input) is there within the gap. The
+// gap ends at a deadline, so a stop and continue in between counts against
+// it, not for it.
 bool byte_comes_soon()
 {
     if (byte_ahead != no_byte)
@@ -103,11 +108,12 @@ bool byte_comes_soon()
 }
 
 // The quit key, at a terminal where the program reads it itself, is judged
-// in its turn like any key: its turn comes once every key typed before it
+// in its turn like any key. Its turn comes once every key typed before it
 // has been given out, a sequence cut short by it included. It then ends the
-// run as SIGQUIT does, by raising it; where SIGQUIT was ignored from the
-// start, nothing happens, and the key is gone, as at a controlling terminal.
-// Its turn can come while the program waits, in a chirp: the waits watch
+// run as SIGQUIT does, by raising it. Where SIGQUIT was ignored from the
+// start, nothing happens and the key is gone, as at a controlling terminal.
+//
+// Its turn can come while the program waits, in a chirp. The waits watch
 // for it then (quit_key_watch_fd), so that it ends the run at once there too.
 bool is_quit_key(uint8_t byte)
 {
