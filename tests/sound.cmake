@@ -39,8 +39,3 @@ foreach(suite sound speaker_routes)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT}")
 endforeach()
-
-# No test may sound on the machine it runs on: wherever a chirp reaches the
-# sound card, it plays into ALSA's null device.
-set_property(TEST piped terminal signals terminal_keys store_faults APPEND PROPERTY ENVIRONMENT
-  "ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/system/silent-alsa.conf")

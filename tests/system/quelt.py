@@ -104,6 +104,12 @@ def wait_for(condition, timeout=10):
     return True
 
 
+def is_stopped(pid):
+    """True while the process is stopped, by a signal or under a tracer."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+
+
 def on_screen(text):
     """What a terminal receives for the program's text."""
     return text.replace("\n", "\r\n").encode("latin-1")
@@ -164,8 +170,7 @@ class PtyRun:
         self.master = None
 
     def is_stopped(self):
-        with open(f"/proc/{self.proc.pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+        return is_stopped(self.proc.pid)
 
     def wait_until(self, condition, timeout=10):
         """Waits for `condition`; fails after `timeout` seconds."""

@@ -31,8 +31,7 @@ class RunAtATerminal(unittest.TestCase):
     """A run in a pseudo-terminal of its own, with an earlier QUELT.INI."""
 
     def setUp(self):
-        self.wd = Workdir().__enter__()
-        self.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = self.enterContext(Workdir())
         self.wd.write_ini(EARLIER)
 
     def start(self, **options):

@@ -28,8 +28,7 @@ class Sandbox:
     def __init__(self, test, player=PLAYER, player_place="queltcfg-sound", samples_path=None,
                  player_script=None):
         self.test = test
-        self.wd = Workdir().__enter__()
-        test.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = test.enterContext(Workdir())
         os.chmod(self.wd.path, 0o777)
         self.card = SoundCard(self.wd.path, samples_path)
         if player_script is not None:

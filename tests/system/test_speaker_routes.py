@@ -25,7 +25,7 @@ import tty
 import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, SAVED
-from tests.system.quelt import Workdir, wait_for
+from tests.system.quelt import Workdir, is_stopped, wait_for
 from tests.system.sound import (
     SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps)
 
@@ -158,8 +158,7 @@ def is_tone(request):
 class RouteTest(unittest.TestCase):
     def set_up(self, devices, sound):
         """A work directory with the stand-ins, the program and a sound card."""
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
+        wd = self.enterContext(Workdir())
         self.wd = wd
         stand_ins = {}
         for role, kind in devices.items():
@@ -417,11 +416,6 @@ class AfterAChirp(RouteTest):
         self.assertEqual(p.stdout.read().decode("latin-1"), HEAD)
         self.assert_timed_tones_only(heard)
         self.assertEqual([r.divisor for r in heard], [0] + (SWEEP_DIVISORS + [0]) * 3 + [0])
-
-
-def is_stopped(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
 
 
 if __name__ == "__main__":

@@ -11,8 +11,7 @@ from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 class AtTheTerminal(unittest.TestCase):
     def setUp(self):
-        self.wd = Workdir().__enter__()
-        self.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = self.enterContext(Workdir())
 
     def start(self, **options):
         run = PtyRun(self.wd.path, **options)
