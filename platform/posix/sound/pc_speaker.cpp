@@ -104,20 +104,6 @@ bool take_vt_tone(int fd)
     return false;
 }
 
-bool take_evdev_speaker()
-{
-    const int fd = open_char_device(speaker_devices.evdev_speaker);
-    if (fd < 0)
-        return false;
-    if (send_evdev_tone(fd, 0)) {
-        speaker_fd = fd;
-        kind = evdev_tone;
-        return true;
-    }
-    close(fd);
-    return false;
-}
-
 void send_tone(uint16_t hz)
 {
     if (kind == evdev_tone)
@@ -140,21 +126,35 @@ bool own_terminal_is_a_vt()
     return false;
 }
 
-bool take_pc_speaker(PcSpeaker device)
+bool take_own_vt_tone()
 {
-    switch (device) {
-    case PcSpeaker::own_vt: {
-        const int fd = own_vt_fd;
-        own_vt_fd = -1;
-        return take_vt_tone(fd);
+    const int fd = own_vt_fd;
+    own_vt_fd = -1;
+    return take_vt_tone(fd);
+}
+
+bool take_evdev_speaker()
+{
+    const int fd = open_char_device(speaker_devices.evdev_speaker);
+    if (fd < 0)
+        return false;
+    if (send_evdev_tone(fd, 0)) {
+        speaker_fd = fd;
+        kind = evdev_tone;
+        return true;
     }
-    case PcSpeaker::evdev: return take_evdev_speaker();
-    case PcSpeaker::foreground_vt:
-        return take_vt_tone(open_char_device(speaker_devices.system_consoles[0]));
-    case PcSpeaker::system_console:
-        return take_vt_tone(open_char_device(speaker_devices.system_consoles[1]));
-    }
+    close(fd);
     return false;
+}
+
+bool take_foreground_vt_tone()
+{
+    return take_vt_tone(open_char_device(speaker_devices.system_consoles[0]));
+}
+
+bool take_system_console_tone()
+{
+    return take_vt_tone(open_char_device(speaker_devices.system_consoles[1]));
 }
 
 void pc_speaker_tone(uint16_t hz)

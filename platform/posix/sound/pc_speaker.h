@@ -14,16 +14,18 @@ struct SpeakerDevices {
 };
 extern const SpeakerDevices speaker_devices;
 
-enum class PcSpeaker { own_vt, evdev, foreground_vt, system_console };
-
 // True when the program's own terminal (its controlling terminal, or
 // without one the terminal on standard input) is a vt: only there may the
 // machine's PC speaker sound, for whoever sits at its keyboard.
 bool own_terminal_is_a_vt();
 
-// Takes the speaker on that device when it accepts a silencing request;
-// it then serves the whole run.
-bool take_pc_speaker(PcSpeaker device);
+// Each takes the speaker on its device when that accepts a silencing
+// request; it then serves the whole run. The own vt's only after
+// own_terminal_is_a_vt.
+bool take_own_vt_tone();
+bool take_evdev_speaker();
+bool take_foreground_vt_tone();
+bool take_system_console_tone();
 
 // Sounds the tone on the speaker taken, and holds it until the deadline on
 // the monotonic clock, through the program's wait (clock.h).

@@ -33,18 +33,18 @@ namespace {
 
 enum Route { untried, silent, sound_card, pc_speaker };
 
-// Each route in the order it is tried, and whether only at a vt.
+// Each route in the order it is tried, and how it is taken. The PC-speaker
+// routes are tried only at a vt.
 struct RouteToTry {
     Route route;
-    PcSpeaker device;  // for a PC-speaker route
-    bool only_at_a_vt;
+    bool (*take)();
 };
 const RouteToTry routes_in_order[] = {
-    {pc_speaker, PcSpeaker::own_vt, true},
-    {sound_card, PcSpeaker::own_vt, false},
-    {pc_speaker, PcSpeaker::evdev, true},
-    {pc_speaker, PcSpeaker::foreground_vt, true},
-    {pc_speaker, PcSpeaker::system_console, true},
+    {pc_speaker, take_own_vt_tone},
+    {sound_card, sound_card_start},
+    {pc_speaker, take_evdev_speaker},
+    {pc_speaker, take_foreground_vt_tone},
+    {pc_speaker, take_system_console_tone},
 };
 
 Route route = untried;
@@ -60,19 +60,12 @@ uint16_t tone_hz = 0;
 // The sweep being collected for the sound card.
 SoundSweep sweep;
 
-bool try_route(const RouteToTry &r)
-{
-    if (r.route == sound_card)
-        return sound_card_start();
-    return take_pc_speaker(r.device);
-}
-
 void choose_route()
 {
     route = silent;
     const bool at_a_vt = own_terminal_is_a_vt();
     for (const RouteToTry &r : routes_in_order) {
-        if ((at_a_vt || !r.only_at_a_vt) && try_route(r)) {
+        if ((at_a_vt || r.route != pc_speaker) && r.take()) {
             route = r.route;
             return;
         }
