@@ -42,8 +42,8 @@ const int64_t answer_timeout_ns = 3000 * ns_per_ms;
 
 const char *const player_places[] = {"queltcfg-sound", "../libexec/queltcfg/queltcfg-sound"};
 
-// The path of the player at `place` beside this program's own file, when
-// it fits and may be run.
+// The player in the first of its places, beside this program's own file,
+// that it may run; its path fills `path`.
 bool find_player(char *path, size_t size)
 {
     const ssize_t n = readlink("/proc/self/exe", path, size);
