@@ -21,7 +21,9 @@ int save_default_configuration()
     return 0;
 }
 
-// Returns the lcd_mode byte: 1 for LCD, 0 for VIDEO.
+// Returns the lcd_mode byte: 1 for LCD, 0 for VIDEO. The choice of VGA is
+// announced by two chirps before the modes are explained: that is how the
+// program greets it, not a key rejected.
 uint8_t ask_vga_mode()
 {
     error_chirp();

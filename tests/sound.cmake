@@ -2,13 +2,13 @@
 
 # The program with its speaker devices and its controlling terminal
 # (/dev/tty) replaced by paths in the current directory, with stand-in
-# virtual consoles that write down each tone they are asked for, and with
+# virtual consoles (vts) that write down each tone they are asked for, and with
 # SIGURG to silence the speaker at once. It is built from queltcfg's own
 # entry and libraries, so it is the same program in all else.
 add_executable(queltcfg-stand-in-speaker
   ${PROJECT_SOURCE_DIR}/dialogue/main.cpp
   ${PROJECT_SOURCE_DIR}/platform/posix/sound/speaker_devices.cpp
-  stand_in/console_ioctl.cpp
+  stand_in/vt_ioctl.cpp
   stand_in/stop_signal.cpp)
 target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core quelt_posix)
 target_compile_definitions(queltcfg-stand-in-speaker PRIVATE
@@ -39,8 +39,3 @@ foreach(suite sound speaker_routes)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT}")
 endforeach()
-
-# No test may sound on the machine it runs on: wherever a chirp reaches the
-# sound card, it plays into ALSA's null device.
-set_property(TEST piped terminal signals terminal_keys store_faults APPEND PROPERTY ENVIRONMENT
-  "ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/system/silent-alsa.conf")

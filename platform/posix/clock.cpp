@@ -1,19 +1,70 @@
+// The quit key, where the program reads it itself, is the key reader's
+// rule (console.h): which descriptor to watch, and what to do once it has
+// input. The clock only asks.
 #include "platform/posix/clock.h"
 
 #include "platform/posix/terminal/console.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <time.h>
+
+namespace {
+
+const int64_t ns_per_s = 1000000000;
+
+struct timespec as_timespec(int64_t ns)
+{
+    return {(time_t)(ns / ns_per_s), (long)(ns % ns_per_s)};
+}
+
+// With nothing to watch the sleep is on the clock's own deadline, so that
+// none of it is lost to the time spent on the way in.
+void sleep_until(int64_t deadline_ns)
+{
+    const struct timespec deadline = as_timespec(deadline_ns);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
 
 int64_t monotonic_ns()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+    return (int64_t)now.tv_sec * ns_per_s + now.tv_nsec;
+}
+
+int wait_for_descriptor(int fd, short events, int64_t deadline_ns, QuitKey quit_key)
+{
+    for (;;) {
+        int key_fd = -1;
+        if (quit_key == QuitKey::watched) {
+            watch_quit_key();
+            key_fd = quit_key_watch_fd();
+        }
+        if (fd < 0 && key_fd < 0) {
+            sleep_until(deadline_ns);
+            return 0;
+        }
+        struct timespec left;
+        if (deadline_ns != no_deadline) {
+            const int64_t left_ns = deadline_ns - monotonic_ns();
+            if (left_ns <= 0)
+                return 0;
+            left = as_timespec(left_ns);
+        }
+        struct pollfd watched[2] = {{fd, events, 0}, {key_fd, POLLIN, 0}};
+        const int ready = ppoll(watched, 2, deadline_ns == no_deadline ? nullptr : &left, nullptr);
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready > 0 && watched[0].revents != 0)
+            return 1;
+    }
 }
 
 void wait_until(int64_t deadline_ns)
 {
-    const struct timespec deadline = {(time_t)(deadline_ns / 1000000000),
-                                      (long)(deadline_ns % 1000000000)};
-    sleep_watching_quit_key(deadline);
+    wait_for_descriptor(-1, 0, deadline_ns, QuitKey::watched);
 }

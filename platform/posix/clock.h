@@ -1,7 +1,15 @@
 // clock.cpp: the program's one clock, the monotonic now and its waits.
+// Every wait of the program comes here; only the sound player, a process of
+// its own, keeps its own clock.
 #pragma once
 
 #include <stdint.h>
+
+const int64_t ns_per_us = 1000;
+const int64_t ns_per_ms = 1000000;
+
+// A deadline that never comes: the wait is for the descriptor alone.
+const int64_t no_deadline = INT64_MAX;
 
 // Nanoseconds on the monotonic clock.
 int64_t monotonic_ns();
@@ -10,3 +18,14 @@ int64_t monotonic_ns();
 // the program reads the quit key itself, the key ends the run meanwhile as
 // soon as its turn comes.
 void wait_until(int64_t deadline_ns);
+
+// Who looks out for the quit key while a wait lasts: the program's waits do
+// (the key ends the run meanwhile, as in wait_until); the key reader's own
+// waits for its input do not, since it reads the key there in its turn.
+enum class QuitKey { watched, left_to_the_key_reader };
+
+// The one sleep: until the deadline, or until `fd` is ready for `events`
+// (poll's), whichever comes first. > 0 once the descriptor is ready, 0 at
+// the deadline, < 0 when the wait itself fails. With fd -1 it is a plain
+// sleep. A signal handled meanwhile does not end it.
+int wait_for_descriptor(int fd, short events, int64_t deadline_ns, QuitKey quit_key);

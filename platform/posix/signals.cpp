@@ -2,10 +2,12 @@
 
 namespace {
 
-// Besides these, the real-time signals from SIGRTMIN to SIGRTMAX.
+// Besides these, the real-time signals from SIGRTMIN to SIGRTMAX. SIGPIPE,
+// whose default action also ends a process, is no end of a run here: a
+// closed output is an output error like any other (process.cpp).
 const int ending_signals[] = {
     SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
     SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
@@ -25,7 +27,7 @@ void for_each_ending_signal(void (*act)(int signal_number))
         act(signal_number);
 }
 
-void handled_signals(sigset_t &set)
+void fill_with_handled_signals(sigset_t &set)
 {
     sigemptyset(&set);
     for (int signal_number : ending_signals)
@@ -38,13 +40,13 @@ void handled_signals(sigset_t &set)
 void block_signals()
 {
     sigset_t held;
-    handled_signals(held);
+    fill_with_handled_signals(held);
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 void unblock_signals()
 {
     sigset_t held;
-    handled_signals(held);
+    fill_with_handled_signals(held);
     sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }

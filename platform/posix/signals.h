@@ -5,11 +5,13 @@
 
 #include <signal.h>
 
-// Every signal whose default action ends the process, in turn.
+// Every signal that ends the run, in turn: those whose default action ends
+// the process, but SIGPIPE.
 void for_each_ending_signal(void (*act)(int signal_number));
 
-// Those signals and the stop request (SIGTSTP).
-void handled_signals(sigset_t &set);
+// Empties the set and puts those signals in it, and the stop request
+// (SIGTSTP).
+void fill_with_handled_signals(sigset_t &set);
 
 // Holds them back, and lets them through again: a signal that came in
 // between takes effect then.

@@ -109,18 +109,25 @@ def wait_for(condition, timeout=10):
     return True
 
 
+def is_stopped(pid):
+    """True while the process is stopped, by a signal or under a tracer."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+
+
 def on_screen(text):
     """What a terminal receives for the program's text."""
     return text.replace("\n", "\r\n").encode("latin-1")
 
 
-# The signals that end a run from outside, and the one that stops it.
-ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
+# The signals that a shell leaves at their defaults for a program it
+# starts, or ignored (nohup, a background job), besides the stop request.
+SHELL_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
 
 
 def _prepare_child(controlling, ignored):
     """In the child: signals as a shell leaves them, no core files."""
-    for sig in ENDING_SIGNALS + (signal.SIGTSTP,):
+    for sig in SHELL_SIGNALS + (signal.SIGTSTP,):
         signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     if controlling:
@@ -135,11 +142,14 @@ class PtyRun:
     `special_keys` ({index into c_cc: byte}) are set on the terminal before
     the start, and echo=False turns its echo off; `env` replaces the
     environment; `prefix` runs it under another command (strace); `user`
-    runs it as that user id.
+    runs it as that user id; nonblocking=True leaves the terminal's open
+    file non-blocking, as a parent may; `before_start(run)` is called once
+    the terminal is set up, before the program starts.
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, echo=True, env=None, prefix=(), user=None):
+                 special_keys=None, echo=True, env=None, prefix=(), user=None,
+                 nonblocking=False, before_start=None):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
@@ -148,6 +158,9 @@ class PtyRun:
             mode[3] &= ~termios.ECHO
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         self.mode_before = termios.tcgetattr(self.slave)
+        os.set_blocking(self.slave, not nonblocking)
+        if before_start is not None:
+            before_start(self)
         command = [BINARY, *argv] if user is None else as_user(user, [binary_for_anyone(), *argv])
         self.proc = subprocess.Popen(
             [*prefix, *command], cwd=cwd, stdin=self.slave,
@@ -162,8 +175,7 @@ class PtyRun:
         self.master = None
 
     def is_stopped(self):
-        with open(f"/proc/{self.proc.pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+        return is_stopped(self.proc.pid)
 
     def wait_until(self, condition, timeout=10):
         """Waits for `condition`; fails after `timeout` seconds."""

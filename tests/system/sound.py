@@ -78,7 +78,7 @@ def as_nobody_if_root(cmd):
     return as_user(NOBODY, cmd)
 
 
-def half_periods(samples):
+def half_period_spans(samples):
     """(middle, length) in frames of each half period between sign changes."""
     changes = [i for i in range(1, len(samples)) if (samples[i] > 0) != (samples[i - 1] > 0)]
     return [((a + b) / 2, b - a) for a, b in zip(changes, changes[1:])]
@@ -94,7 +94,7 @@ def split_sweeps(samples):
 def pitch_line(sweep):
     """The pitch of each half period, (seconds, Hz), and the straight line
     through them as (Hz at the start, Hz per second)."""
-    points = [(middle / RATE, RATE / (2 * length)) for middle, length in half_periods(sweep)]
+    points = [(middle / RATE, RATE / (2 * length)) for middle, length in half_period_spans(sweep)]
     mean_t = sum(t for t, _ in points) / len(points)
     mean_f = sum(f for _, f in points) / len(points)
     slope = sum((t - mean_t) * (f - mean_f) for t, f in points) / sum(

@@ -1,6 +1,7 @@
 """The real binary with its keys on a pipe, as a script would run it."""
 import os
 import subprocess
+import time
 import unittest
 
 from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
@@ -52,6 +53,38 @@ class PipesBothWays(unittest.TestCase):
             finally:
                 proc.kill()
                 proc.wait()
+            self.assertEqual(wd.read_ini(), RUN["text"].record)
+
+
+class NonBlockingOutput(unittest.TestCase):
+    def test_output_a_full_pipe_cannot_take_at_once_arrives_whole(self):
+        # The pipe's open file is non-blocking and the pipe full when the
+        # program starts: its reader reads nothing until the program has had
+        # to wait, and then every byte arrives. (A terminal: test_terminal.)
+        with Workdir() as wd:
+            read_end, write_end = os.pipe()
+            os.set_blocking(write_end, False)
+            filled = 0
+            try:
+                while True:
+                    filled += os.write(write_end, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            proc = subprocess.Popen([*RUN_PREFIX, BINARY], stdin=subprocess.PIPE,
+                                    stdout=write_end, cwd=wd.path)
+            os.close(write_end)
+            try:
+                proc.stdin.write(RUN["text"].keys)
+                proc.stdin.close()
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "the program did not wait for its output to go")
+                with os.fdopen(read_end, "rb") as output:
+                    got = output.read()
+                self.assertEqual(proc.wait(timeout=30), 0)
+            finally:
+                proc.kill()
+                proc.wait()
+            self.assertEqual(got, b"x" * filled + RUN["text"].screen.encode("latin-1"))
             self.assertEqual(wd.read_ini(), RUN["text"].record)
 
 

@@ -13,8 +13,8 @@ import sys
 import time
 import unittest
 
-from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, SAVED, TEXT_CUSTOM,
-                            BEEPER_Q, TAPE_Q, WHITE_Q)
+from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
+                            TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
 from tests.system.sound import SWEEP_FRAMES, SoundCard
 
@@ -31,8 +31,7 @@ class RunAtATerminal(unittest.TestCase):
     """A run in a pseudo-terminal of its own, with an earlier QUELT.INI."""
 
     def setUp(self):
-        self.wd = Workdir().__enter__()
-        self.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = self.enterContext(Workdir())
         self.wd.write_ini(EARLIER)
 
     def start(self, **options):
@@ -86,17 +85,6 @@ class Signals(RunAtATerminal):
                 run.send(QUIT_KEY)
                 self.assert_ended_before_the_close(run, signal.SIGQUIT, AT_THE_BORDER)
 
-    def test_closed_pipe_on_standard_output(self):
-        read_end, write_end = os.pipe()
-        run = self.start(stdout=write_end)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as screen:  # a pipe: "\n" stays as it is
-            self.assertEqual(screen.read(len(HEAD)), HEAD.encode())
-        run.send(b"N")
-        self.assertEqual(run.wait(), -signal.SIGPIPE)
-        self.assertEqual(run.mode_now(), run.mode_before)
-        self.assertEqual(self.wd.read_ini(), EARLIER)
-
     def test_ignored_signal_stays_ignored(self):
         # As under nohup: the hang-up signal was ignored before the start.
         run = self.start(ignored=(signal.SIGHUP,))
@@ -108,21 +96,58 @@ class Signals(RunAtATerminal):
         self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
 
 
-class ClosedPipe(unittest.TestCase):
-    def test_output_to_a_closed_pipe_ends_a_piped_run(self):
-        for earlier in (EARLIER, None):
-            with self.subTest(earlier=earlier), Workdir() as wd:
-                if earlier is not None:
-                    wd.write_ini(earlier)
-                read_end, write_end = os.pipe()
-                os.close(read_end)
-                proc = subprocess.run([BINARY], input=b"Y", stdout=write_end, cwd=wd.path,
-                                      timeout=30)
-                os.close(write_end)
-                self.assertEqual(proc.returncode, -signal.SIGPIPE)
-                # The banner waits for the first pause, before the store:
-                # no file is made.
-                self.assertEqual(wd.read_ini(), earlier)
+# Each closed output is tried this often: when the pipe closes for the
+# program varies from run to run.
+CLOSED_OUTPUT_ROUNDS = 5
+
+
+class ClosedOutput(unittest.TestCase):
+    """A closed output is an output error like any other, whether or not the
+    program could tell it was closed: the run goes on to its end, and its
+    status tells that the record is stored."""
+
+    def closed_before_the_start(self, wd, keys, ignored):
+        """Keys on a pipe, output into a pipe whose reader has gone already."""
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            proc = subprocess.run([BINARY], input=keys, stdout=write_end, cwd=wd.path, timeout=30,
+                                  preexec_fn=lambda: [signal.signal(s, signal.SIG_IGN)
+                                                      for s in ignored])
+        finally:
+            os.close(write_end)
+        return proc.returncode
+
+    def closed_after_the_first_screen(self, wd, keys, ignored):
+        """At a terminal, output into a pipe that its reader closes once the
+        first screen is there; the keys come after, and every later screen
+        meets the closed pipe."""
+        read_end, write_end = os.pipe()
+        run = PtyRun(wd.path, stdout=write_end, ignored=ignored)
+        self.addCleanup(run.close)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as screen:  # a pipe: "\n" stays as it is
+            self.assertEqual(screen.read(len(HEAD)), HEAD.encode())
+        run.send(keys)
+        status = run.wait()
+        self.assertEqual(run.mode_now(), run.mode_before)
+        return status
+
+    def test_the_run_goes_on_and_stores(self):
+        # (how the output is closed, the run, SIGPIPE ignored from the start)
+        cases = [(self.closed_before_the_start, RUN["default"], False),
+                 (self.closed_before_the_start, RUN["default"], True),
+                 (self.closed_after_the_first_screen, RUN["text"], False)]
+        for close, run, sigpipe_ignored in cases:
+            for earlier in (EARLIER, None):
+                for round_ in range(CLOSED_OUTPUT_ROUNDS):
+                    with self.subTest(close.__name__, sigpipe_ignored=sigpipe_ignored,
+                                      earlier=earlier, round=round_), Workdir() as wd:
+                        if earlier is not None:
+                            wd.write_ini(earlier)
+                        ignored = (signal.SIGPIPE,) if sigpipe_ignored else ()
+                        self.assertEqual(close(wd, run.keys, ignored), 0)
+                        self.assertEqual(wd.read_ini(), run.record)
 
 
 # A stop sent by another process, and the terminal's suspend key.

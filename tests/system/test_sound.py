@@ -28,8 +28,7 @@ class Sandbox:
     def __init__(self, test, player=PLAYER, player_place="queltcfg-sound", samples_path=None,
                  player_script=None):
         self.test = test
-        self.wd = Workdir().__enter__()
-        test.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = test.enterContext(Workdir())
         os.chmod(self.wd.path, 0o777)
         self.card = SoundCard(self.wd.path, samples_path)
         if player_script is not None:
@@ -46,11 +45,13 @@ class Sandbox:
             timeout=30)
         return p.stdout.decode("latin-1"), p.stderr, p.returncode
 
-    def start(self, keys):
-        """Starts the program on a pipe that stays open after `keys`."""
+    def start(self, keys, ignored=()):
+        """Starts the program on a pipe that stays open after `keys`, with
+        the `ignored` signals ignored from the start."""
         p = subprocess.Popen(
             [self.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, cwd=self.wd.path, env=self.card.environment())
+            stderr=subprocess.PIPE, cwd=self.wd.path, env=self.card.environment(),
+            preexec_fn=lambda: [signal.signal(sig, signal.SIG_IGN) for sig in ignored])
         self.test.addCleanup(lambda: p.poll() is None and p.kill())
         p.stdin.write(keys)
         p.stdin.flush()
@@ -164,6 +165,29 @@ class ThePlayerEndsWithTheProgram(unittest.TestCase):
         p.kill()
         p.wait()
         self.assertTrue(all(wait_for(lambda: is_gone(pid)) for pid in players))
+
+
+def ignores(pid, sig):
+    """True when the process ignores the signal."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigIgn:"))
+    return bool(mask >> (sig - 1) & 1)
+
+
+class ThePlayersSignals(unittest.TestCase):
+    def test_a_closed_pipe_is_caught_not_ignored(self):
+        # An ignored SIGPIPE would stay ignored across the player's exec; the
+        # program catches it instead. Ignored from the start, it stays so.
+        for ignored_from_the_start in (False, True):
+            with self.subTest(ignored_from_the_start=ignored_from_the_start):
+                p = Sandbox(self).start(
+                    b"1", ignored=(signal.SIGPIPE,) if ignored_from_the_start else ())
+                self.assertTrue(wait_for(lambda: children_of(p.pid)))
+                self.assertEqual(ignores(p.pid, signal.SIGPIPE), ignored_from_the_start)
+                self.assertEqual([ignores(player, signal.SIGPIPE) for player in children_of(p.pid)],
+                                 [ignored_from_the_start])
+                p.communicate(b"Y", timeout=30)
+                self.assertEqual(p.returncode, 0)
 
 
 if __name__ == "__main__":

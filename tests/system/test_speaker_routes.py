@@ -3,11 +3,11 @@
 The program under test is queltcfg built with its speaker devices and its
 controlling terminal (/dev/tty) replaced by names in its current directory.
 Each stand-in is a pseudo-terminal: a plain one is a terminal that is no
-virtual console; one listed in "stand-in-consoles" acts as a virtual console
+virtual console; one listed in "stand-in-vts" acts as a virtual console (a vt)
 with a speaker and writes each tone request to itself, timed, as
 "KDMKTONE <divisor> <milliseconds> <time>" (an open-ended tone would be
-"KIOCSOUND <divisor> <time>"); one listed in "stand-in-mute-consoles" is a
-virtual console that refuses its tone. The evdev speaker stand-in receives
+"KIOCSOUND <divisor> <time>"); one listed in "stand-in-mute-vts" is a vt
+that refuses its tone. The evdev speaker stand-in receives
 the input events themselves. Whether the program opens a stand-in at all is
 watched with inotify.
 """
@@ -25,7 +25,7 @@ import tty
 import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, SAVED
-from tests.system.quelt import Workdir, wait_for
+from tests.system.quelt import Workdir, is_stopped, wait_for
 from tests.system.sound import (
     SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps)
 
@@ -35,7 +35,7 @@ PLAYER = os.environ.get("QUELTCFG_SOUND", "")
 PIT_CLOCK_HZ = 1193181
 SWEEP_HZ = range(19, 255)
 SWEEP_DIVISORS = [PIT_CLOCK_HZ // hz for hz in SWEEP_HZ]
-# The longest a console tone may last: what a SIGKILL or SIGSTOP can leave.
+# The longest a vt tone may last: what a SIGKILL or SIGSTOP can leave.
 LONGEST_TONE_MS = 40
 QUIT_KEY = b"\x1c"  # Ctrl-\, as a new terminal has it
 EV_SND, SND_TONE = 0x12, 0x02
@@ -46,26 +46,26 @@ IN_OPEN = 0x20
 DEVICES = {"own": "stand-in-tty", "evdev": "stand-in-pcspkr",
            "tty0": "stand-in-tty0", "console": "stand-in-console"}
 PC_SPEAKERS = ("evdev", "tty0", "console")
-LISTS = {"console": "stand-in-consoles", "mute": "stand-in-mute-consoles"}
+LISTS = {"vt": "stand-in-vts", "mute_vt": "stand-in-mute-vts"}
 
 # (name, controlling terminal, evdev speaker, /dev/tty0, /dev/console, sound
-#  card, the route that serves). A "terminal" is a device that is no virtual
-#  console; a "console" is a virtual console with a speaker, a "mute" one
-#  refuses its tone; None is no device at all.
+#  card, the route that serves). A "terminal" is a device that is no
+#  virtual console; a "vt" is a virtual console with a speaker, a "mute_vt"
+#  one refuses its tone; None is no device at all.
 CASES = [
     # At a virtual console: its own tone, else the sound card, else the
     # machine's other PC speakers.
-    ("own_virtual_console_first", "console", "speaker", "console", "console", True, "own"),
-    ("sound_card_where_the_console_refuses_its_tone", "mute", "speaker", "console", "console",
+    ("own_virtual_console_first", "vt", "speaker", "vt", "vt", True, "own"),
+    ("sound_card_where_the_vt_refuses_its_tone", "mute_vt", "speaker", "vt", "vt",
      True, "sound"),
-    ("evdev_speaker_without_a_card", "mute", "speaker", "console", "console", False, "evdev"),
-    ("foreground_console_next", "mute", None, "console", "console", False, "tty0"),
-    ("system_console_last", "mute", None, "terminal", "console", False, "console"),
-    ("no_speaker_anywhere", "mute", None, "terminal", "terminal", False, None),
+    ("evdev_speaker_without_a_card", "mute_vt", "speaker", "vt", "vt", False, "evdev"),
+    ("foreground_vt_next", "mute_vt", None, "vt", "vt", False, "tty0"),
+    ("system_console_last", "mute_vt", None, "terminal", "vt", False, "console"),
+    ("no_speaker_anywhere", "mute_vt", None, "terminal", "terminal", False, None),
     # Anywhere else the machine's PC speakers are never opened.
-    ("sound_card_at_another_terminal", "terminal", "speaker", "console", "console", True, "sound"),
-    ("silent_at_another_terminal", "terminal", "speaker", "console", "console", False, None),
-    ("silent_without_a_terminal", None, "speaker", "console", "console", False, None),
+    ("sound_card_at_another_terminal", "terminal", "speaker", "vt", "vt", True, "sound"),
+    ("silent_at_another_terminal", "terminal", "speaker", "vt", "vt", False, None),
+    ("silent_without_a_terminal", None, "speaker", "vt", "vt", False, None),
 ]
 
 # Ways out after one chirp: (name, keys, screen, QUELT.INI afterwards, status).
@@ -74,7 +74,7 @@ WAYS_OUT = [
     ("end_of_input", b"1", HEAD, None, 255),  # no file made before the store
 ]
 
-# A request to a console, `at` in seconds on the monotonic clock.
+# A request to a vt, `at` in seconds on the monotonic clock.
 Request = collections.namedtuple("Request", "name divisor ms at")
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -132,7 +132,7 @@ class StandIn:
             return False
 
 
-def console_requests(data):
+def vt_requests(data):
     requests = []
     for line in data.decode().splitlines():
         name, *numbers = line.split()
@@ -158,8 +158,7 @@ def is_tone(request):
 class RouteTest(unittest.TestCase):
     def set_up(self, devices, sound):
         """A work directory with the stand-ins, the program and a sound card."""
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
+        wd = self.enterContext(Workdir())
         self.wd = wd
         stand_ins = {}
         for role, kind in devices.items():
@@ -195,15 +194,15 @@ class RouteTest(unittest.TestCase):
         requests = {}
         for role, stand_in in stand_ins.items():
             data = stand_in.received()
-            requests[role] = evdev_requests(data) if role == "evdev" else console_requests(data)
+            requests[role] = evdev_requests(data) if role == "evdev" else vt_requests(data)
         return requests
 
     def heard_until_the_end(self, p, stand_in, heard):
-        """Reads the console's requests into `heard` until the program ends:
+        """Reads the vt's requests into `heard` until the program ends:
         a stand-in left unread fills up and takes no more."""
         while p.poll() is None:
-            heard.extend(console_requests(stand_in.received(settle=0.02)))
-        heard.extend(console_requests(stand_in.received()))
+            heard.extend(vt_requests(stand_in.received(settle=0.02)))
+        heard.extend(vt_requests(stand_in.received()))
         return heard
 
     def assert_timed_tones_only(self, requests):
@@ -255,12 +254,12 @@ class Routes(RouteTest):
 
     def test_keys_from_a_terminal_that_is_not_the_controlling_one(self):
         # As under setsid: no controlling terminal, the keys' terminal is
-        # the program's own. A virtual console there sounds its own tone;
+        # the program's own. A vt there sounds its own tone;
         # any other terminal, none of the machine's PC speakers.
-        for keys_from, serving in (("console", "keys"), ("terminal", None)):
+        for keys_from, serving in (("vt", "keys"), ("terminal", None)):
             with self.subTest(keys_from):
-                devices = {"keys": keys_from, "evdev": "speaker", "tty0": "console",
-                           "console": "console"}
+                devices = {"keys": keys_from, "evdev": "speaker", "tty0": "vt",
+                           "console": "vt"}
                 wd, stand_ins, card, program = self.set_up(devices, False)
                 keys = stand_ins["keys"]
                 p = self.start(program, card, keys)
@@ -290,9 +289,9 @@ class AfterAChirp(RouteTest):
         self.assertTrue(wait_for(lambda: chirp_heard(p, stand_ins, card)))
         return p, stand_ins, card
 
-    def console_heard_at_least(self, count, heard):
+    def vt_heard_at_least(self, count, heard):
         def check(p, stand_ins, card):
-            heard.extend(console_requests(stand_ins["own"].received(settle=0)))
+            heard.extend(vt_requests(stand_ins["own"].received(settle=0)))
             return len(heard) >= count
         return check
 
@@ -315,7 +314,7 @@ class AfterAChirp(RouteTest):
         self.assertEqual((len(sweeps), len(rest)), (1, 0))
 
     def test_a_stop_silences_the_pc_speaker(self):
-        devices = {"own": "mute", "evdev": "speaker", "tty0": None, "console": None}
+        devices = {"own": "mute_vt", "evdev": "speaker", "tty0": None, "console": None}
         chirp = [0] + list(SWEEP_HZ) + [0]
         heard = []
 
@@ -332,14 +331,14 @@ class AfterAChirp(RouteTest):
         self.assertEqual(p.returncode, 0)
 
     def test_a_kill_mid_chirp_leaves_at_most_one_short_tone(self):
-        devices = {"own": "console", "evdev": None, "tty0": None, "console": None}
+        devices = {"own": "vt", "evdev": None, "tty0": None, "console": None}
         heard = []
         p, stand_ins, _ = self.start_after_a_chirp(
-            devices, False, self.console_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
+            devices, False, self.vt_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
         p.kill()
         p.wait(timeout=10)
         killed_at = time.monotonic()
-        heard.extend(console_requests(stand_ins["own"].received()))
+        heard.extend(vt_requests(stand_ins["own"].received()))
         self.assert_timed_tones_only(heard)
         # Killed while a tone sounded, before the sweep's end: that last
         # tone ends by itself, at most its length after it was asked for.
@@ -350,15 +349,15 @@ class AfterAChirp(RouteTest):
     def test_a_stop_signal_mid_chirp_leaves_at_most_one_short_tone(self):
         # SIGSTOP, which the program cannot catch: the tone sounding ends by
         # itself, and once continued, the chirp goes on to its end.
-        devices = {"own": "console", "evdev": None, "tty0": None, "console": None}
+        devices = {"own": "vt", "evdev": None, "tty0": None, "console": None}
         heard = []
         p, stand_ins, _ = self.start_after_a_chirp(
-            devices, False, self.console_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
+            devices, False, self.vt_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
         p.send_signal(signal.SIGSTOP)
         self.assertTrue(wait_for(lambda: is_stopped(p.pid)))
         stopped_at = time.monotonic()
         time.sleep(0.3)
-        heard.extend(console_requests(stand_ins["own"].received()))
+        heard.extend(vt_requests(stand_ins["own"].received()))
         before_the_stop = list(heard)
         self.assertLess(len(before_the_stop), 1 + len(SWEEP_DIVISORS))
         self.assertTrue(is_tone(before_the_stop[-1]), before_the_stop[-1])
@@ -366,7 +365,7 @@ class AfterAChirp(RouteTest):
         p.send_signal(signal.SIGCONT)
         out, err = p.communicate(b"Y", timeout=30)
         self.assertEqual((out.decode("latin-1"), err, p.returncode), (HEAD + SAVED, b"", 0))
-        heard.extend(console_requests(stand_ins["own"].received()))
+        heard.extend(vt_requests(stand_ins["own"].received()))
         self.assert_timed_tones_only(heard)
         self.assert_one_chirp_then_off([r.divisor for r in heard], SWEEP_DIVISORS)
         self.assertGreater(heard[len(before_the_stop)].at, stopped_at + 0.25)
@@ -375,7 +374,7 @@ class AfterAChirp(RouteTest):
     # virtual console: the program reads the quit key itself.
 
     def quit_devices(self):
-        return {"own": "console", "keys": "terminal", "evdev": None, "tty0": None,
+        return {"own": "vt", "keys": "terminal", "evdev": None, "tty0": None,
                 "console": None}
 
     def in_single_key_mode(self, keys):
@@ -394,7 +393,7 @@ class AfterAChirp(RouteTest):
         heard = []
         p, stand_ins, _ = self.start_after_a_chirp(
             self.quit_devices(), False,
-            self.console_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
+            self.vt_heard_at_least(1 + len(SWEEP_DIVISORS) // 4, heard))
         os.write(stand_ins["keys"].master, QUIT_KEY)
         self.heard_until_the_end(p, stand_ins["own"], heard)
         self.assert_quit(p, stand_ins)
@@ -417,11 +416,6 @@ class AfterAChirp(RouteTest):
         self.assertEqual(p.stdout.read().decode("latin-1"), HEAD)
         self.assert_timed_tones_only(heard)
         self.assertEqual([r.divisor for r in heard], [0] + (SWEEP_DIVISORS + [0]) * 3 + [0])
-
-
-def is_stopped(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
 
 
 if __name__ == "__main__":

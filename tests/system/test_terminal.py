@@ -1,5 +1,7 @@
 """The real binary at a terminal: raw single keys, and the terminal given back."""
+import os
 import termios
+import time
 import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED, TEXT_CUSTOM
@@ -9,8 +11,7 @@ from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 class AtTheTerminal(unittest.TestCase):
     def setUp(self):
-        self.wd = Workdir().__enter__()
-        self.addCleanup(self.wd.__exit__, None, None, None)
+        self.wd = self.enterContext(Workdir())
 
     def start(self, **options):
         run = PtyRun(self.wd.path, **options)
@@ -83,6 +84,32 @@ class AtTheTerminal(unittest.TestCase):
                 run.send(b"y")
                 self.assertEqual(run.wait(), 0)
                 self.assertEqual(run.mode_now(), run.mode_before)
+
+    def test_output_a_non_blocking_terminal_cannot_take_at_once_arrives_whole(self):
+        # The terminal's open file is non-blocking, and its output already
+        # nearly full when the program starts: the reader reads nothing
+        # until the program has written more than the terminal holds, and
+        # then every byte arrives.
+        filler = []
+
+        def fill(run):
+            try:
+                while True:
+                    filler.append(os.write(run.slave, b"x" * 256))
+            except BlockingIOError:
+                pass
+            # Room for a little of the program's output.
+            filler.append(-len(os.read(run.master, 1024)))
+        run = self.start(echo=False, nonblocking=True, before_start=fill)
+        run.wait_until(lambda: run.mode_now() != run.mode_before)
+        run.send(b"NTNYAHA")
+        time.sleep(0.5)
+        self.assertIsNone(run.proc.poll(), "the program did not wait for its output to go")
+        filler_unread = b"x" * sum(filler)
+        run.read_until(on_screen(TEXT_CUSTOM), timeout=30)
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.screen, filler_unread + on_screen(TEXT_CUSTOM))
+        self.assertEqual(self.wd.read_ini(), RUN["text"].record)
 
     def test_terminal_settings_are_given_back(self):
         for keys in (b"Y", b"NTNYAHA"):

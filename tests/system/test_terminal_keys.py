@@ -33,9 +33,7 @@ AT_THE_BLACK_PIXELS = (b"NTNYBP", b"CDE")
 
 class TerminalKeys(unittest.TestCase):
     def workdir(self):
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
-        return wd
+        return self.enterContext(Workdir())
 
     def run_all(self, cases):
         """Runs (name, [bursts typed], keys on a pipe) cases, a batch at a
@@ -108,8 +106,7 @@ class BytesApart(unittest.TestCase):
     """The wait that tells the Escape key from the start of a sequence."""
 
     def at_the_border(self):
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
+        wd = self.enterContext(Workdir())
         run = PtyRun(wd.path)
         self.addCleanup(run.close)
         run.read_until(on_screen(HEAD))

@@ -31,28 +31,27 @@ std::vector<int> codes_for(const std::vector<std::string> &bursts)
 
 const std::string esc = "\x1b";
 
-void check(const char *group)
+// Each group of the table, held to the codes it gives: cursor, editing and
+// function keys give 0 and their scan code; other complete sequences one 0;
+// Escape alone and sequences cut short; ESC before ESC; bursts and pauses.
+class KeyGroup : public testing::TestWithParam<const char *> {
+};
+
+TEST_P(KeyGroup, GivesTheCodesOfTheTable)
 {
-    for (const KeyCase &key : terminal_key_cases(group)) {
+    for (const KeyCase &key : terminal_key_cases(GetParam())) {
         SCOPED_TRACE(key.name);
         EXPECT_EQ(codes_for(key.bursts), key.codes);
     }
 }
 
-TEST(TerminalKeys, CursorEditingAndFunctionKeysGiveZeroAndScanCode)
-{
-    check("with_scan_codes");
-}
-
-TEST(TerminalKeys, OtherCompleteSequencesGiveOneZero)
-{
-    check("without_scan_codes");
-}
-
-TEST(TerminalKeys, EscapeAloneAndSequencesCutShort)
-{
-    check("escape_and_broken");
-}
+INSTANTIATE_TEST_SUITE_P(TerminalKeys, KeyGroup,
+                         testing::Values("with_scan_codes", "without_scan_codes",
+                                         "escape_and_broken", "escape_before_escape",
+                                         "bursts_and_pauses"),
+                         [](const testing::TestParamInfo<const char *> &group) {
+                             return std::string(group.param);
+                         });
 
 // Every sequence of the tables, with the ESC that Alt puts before it: one key,
 // a single 0, whether the key has a scan code of its own or not.
@@ -67,16 +66,6 @@ TEST(TerminalKeys, EveryKeyWithAltPrefixGivesOneZero)
             EXPECT_EQ(codes_for({esc + sequence}), std::vector<int>{0});
         }
     }
-}
-
-TEST(TerminalKeys, EscapeBeforeEscape)
-{
-    check("escape_before_escape");
-}
-
-TEST(TerminalKeys, BurstsAndPauses)
-{
-    check("bursts_and_pauses");
 }
 
 // No byte of a sequence counts on its own, so its last letter can never

@@ -5,8 +5,8 @@
 // else undoes what the program changed.
 //
 // Each signal whose default action ends the process (a hang-up, an
-// interrupt, a quit, a termination, a write to a closed pipe, an alarm, the
-// user signals, the real-time ones and the rest) ends the run the same way:
+// interrupt, a quit, a termination, an alarm, the user signals, the
+// real-time ones and the rest) ends the run the same way:
 // the machine is put back, the settings file keeps what it held, nothing
 // more is written, and the process dies of the same signal so that whoever
 // started it sees why. A stop request silences the speaker and gives the
@@ -16,6 +16,12 @@
 // job of a shell without job control) stays ignored: whoever started the
 // program asked for that. A file size limit is ignored always: the write
 // fails instead, and the run reports that it could not store the settings.
+//
+// A write to a closed pipe or socket is an output error like any other:
+// SIGPIPE is caught by a handler that does nothing, the write fails with
+// EPIPE and is ignored (console.cpp), and the status tells only whether the
+// settings were stored. It is caught rather than ignored: an ignored signal
+// stays ignored across exec, and the sound player would start with it so.
 #include "platform/platform.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/sound/speaker.h"
@@ -76,14 +82,18 @@ void continue_after_stop(int)
     errno = saved_errno;
 }
 
-// Every handled signal waits while a handler runs.
+// With `hold_the_others`, the handled signals wait while this handler runs,
+// so that no other handler breaks into it while it puts the machine back or
+// stops. The continue handler holds none: it only sets the single-key mode
+// again, and a signal that ends the run meanwhile puts the terminal back
+// all the same.
 void set_handler(int signal_number, void (*handler)(int), bool hold_the_others,
                  struct sigaction *previous)
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     if (hold_the_others)
-        handled_signals(action.sa_mask);
+        fill_with_handled_signals(action.sa_mask);
     else
         sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -99,9 +109,14 @@ void catch_unless_ignored(int signal_number, void (*handler)(int))
         sigaction(signal_number, &previous, nullptr);
 }
 
+void do_nothing(int)
+{
+}
+
 void install_signal_handlers()
 {
     for_each_ending_signal([](int signal_number) { catch_unless_ignored(signal_number, end_by_signal); });
+    catch_unless_ignored(SIGPIPE, do_nothing);
     catch_unless_ignored(SIGTSTP, stop_by_request);
     set_handler(SIGCONT, continue_after_stop, false, nullptr);
     signal(SIGXFSZ, SIG_IGN);

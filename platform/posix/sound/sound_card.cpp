@@ -15,49 +15,51 @@
 // shown.
 #include "platform/posix/sound/sound_card.h"
 
-#include "platform/posix/terminal/console.h"
+#include "platform/posix/clock.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // Read by sound_card_stop_now from signal handlers.
 volatile sig_atomic_t player_pid = 0;
-volatile sig_atomic_t stopped_at_once = 0;
+volatile sig_atomic_t player_killed = 0;
 
 int channel = -1;
 
-const long long start_timeout_us = 2000000;
+const int64_t start_timeout_ns = 2000 * ns_per_ms;
 // Beyond the sweep's own length.
-const long long answer_timeout_us = 3000000;
+const int64_t answer_timeout_ns = 3000 * ns_per_ms;
 
 const char *const player_places[] = {"queltcfg-sound", "../libexec/queltcfg/queltcfg-sound"};
 
+// The player in the first of its places, beside this program's own file,
+// that it may run; its path fills `path`.
 bool find_player(char *path, size_t size)
 {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    const ssize_t n = readlink("/proc/self/exe", path, size);
+    if (n <= 0 || (size_t)n >= size)
         return false;
-    exe[n] = '\0';
-    char *slash = strrchr(exe, '/');
+    path[n] = '\0';
+    char *slash = strrchr(path, '/');
     if (slash == nullptr)
         return false;
-    *slash = '\0';
+    const size_t folder_length = (size_t)(slash + 1 - path);
     for (const char *place : player_places) {
-        const int length = snprintf(path, size, "%s/%s", exe, place);
-        if (length > 0 && (size_t)length < size && access(path, X_OK) == 0)
+        const size_t place_length = strlen(place);
+        if (folder_length + place_length >= size)
+            continue;
+        memcpy(path + folder_length, place, place_length + 1);
+        if (access(path, X_OK) == 0)
             return true;
     }
     return false;
@@ -122,20 +124,6 @@ void end_player()
     channel = -1;
 }
 
-long long monotonic_us()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
-
-void sleep_until(long long monotonic_deadline_us)
-{
-    const struct timespec deadline = {(time_t)(monotonic_deadline_us / 1000000),
-                                      (long)(monotonic_deadline_us % 1000000 * 1000)};
-    sleep_watching_quit_key(deadline);
-}
-
 // The player answers each sweep before the next is sent, so the channel is
 // empty and the send never has to wait.
 bool send_sweep(const SoundSweep &sweep)
@@ -152,20 +140,12 @@ bool send_sweep(const SoundSweep &sweep)
     }
 }
 
-// A player that has not answered by the deadline is taken for hung and ended.
-// The quit key is watched for meanwhile (console.h).
-bool await_answer(char expected, long long monotonic_deadline_us)
+// A player that has not answered by the deadline is taken for hung and
+// ended. The quit key is watched for meanwhile (clock.h).
+bool await_answer(char expected, int64_t deadline_ns)
 {
     for (;;) {
-        watch_quit_key();
-        const long long left_ms = (monotonic_deadline_us - monotonic_us() + 999) / 1000;
-        if (left_ms <= 0)
-            break;
-        struct pollfd ready[2] = {{channel, POLLIN, 0}, {quit_key_watch_fd(), POLLIN, 0}};
-        const int n = poll(ready, 2, left_ms < 1000 ? (int)left_ms : 1000);
-        if (n == 0 || (n < 0 && errno == EINTR) || (n > 0 && ready[0].revents == 0))
-            continue;
-        if (n < 0)
+        if (wait_for_descriptor(channel, POLLIN, deadline_ns, QuitKey::watched) <= 0)
             break;
         char answer;
         const ssize_t got = recv(channel, &answer, 1, MSG_DONTWAIT);
@@ -183,11 +163,11 @@ bool await_answer(char expected, long long monotonic_deadline_us)
 // reaped at the next sweep, which starts a new one.
 bool restart_wanted = false;
 
-void reap_stopped_player()
+void reap_killed_player()
 {
-    if (!stopped_at_once)
+    if (!player_killed)
         return;
-    stopped_at_once = 0;
+    player_killed = 0;
     end_player();
     restart_wanted = true;
 }
@@ -221,23 +201,23 @@ bool sound_card_start()
         return false;
     }
     channel = ends[0];
-    return await_answer(sound_ready, monotonic_us() + start_timeout_us);
+    return await_answer(sound_ready, monotonic_ns() + start_timeout_ns);
 }
 
 void sound_card_play(const SoundSweep &sweep)
 {
-    long long heard_by = monotonic_us();
+    int64_t heard_by = monotonic_ns();
     for (uint32_t i = 0; i < sweep.step_count; ++i)
-        heard_by += sweep.steps[i].microseconds;
-    reap_stopped_player();
+        heard_by += sweep.steps[i].microseconds * ns_per_us;
+    reap_killed_player();
     if (restart_wanted) {
         restart_wanted = false;
         sound_card_start();
     }
     if (channel >= 0 && send_sweep(sweep) &&
-        await_answer(sound_played, heard_by + answer_timeout_us))
+        await_answer(sound_played, heard_by + answer_timeout_ns))
         return;
-    sleep_until(heard_by);
+    wait_until(heard_by);
 }
 
 void sound_card_stop_now()
@@ -245,6 +225,6 @@ void sound_card_stop_now()
     const pid_t pid = player_pid;
     if (pid > 0) {
         kill(pid, SIGKILL);
-        stopped_at_once = 1;
+        player_killed = 1;
     }
 }

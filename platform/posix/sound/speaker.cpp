@@ -1,183 +1,75 @@
-// The speaker on Linux. Routes are tried in order on the first tone and the
-// first that takes the speaker serves the whole run.
+// The chirp on Linux: the speaker's tone and the wait between its steps
+// (platform.h). Routes are tried in order on the first tone, and the first
+// that takes the speaker serves the whole run:
+//
+//   route                                   tried
+//   the own terminal's vt tone              at a vt
+//   the sound card (sound_card.h)           everywhere
+//   the evdev speaker device                at a vt
+//   the vt tone of /dev/tty0                at a vt
+//   the vt tone of /dev/console             at a vt
 //
 // The machine's PC speaker sounds only for a run at one of the machine's
-// virtual consoles, where whoever hears it is the one at the keyboard: the
-// program's own terminal (its controlling terminal, or without one the
-// terminal on standard input) must be a Linux virtual console. There the
-// console's own tone comes first, then the sound card, then the other
-// PC-speaker routes, for a console whose own tone is refused: the evdev
-// speaker device and the console tone on the system consoles. The sound
-// card goes before those, as a console may take the tone on a machine that
-// has no speaker to sound. Anywhere else (a terminal emulator, tmux, ssh, a
-// pipe with no console behind it) the sound card is the only route. With
-// no route, the chirp is silent and keeps its timing. Nothing is ever
+// virtual consoles (vts), where whoever hears it is the one at the keyboard:
+// the program's own terminal must be a vt (pc_speaker.h). There the vt's
+// own tone comes first; the sound card goes before the other PC-speaker
+// routes, for a vt whose own tone is refused, as a vt may take the tone on a
+// machine that has no speaker to sound. Anywhere else (a terminal emulator,
+// tmux, ssh, a pipe with no vt behind it) the sound card is the only route.
+// With no route, the chirp is silent and keeps its timing. Nothing is ever
 // written to the screen for it, and nothing in the environment is looked at.
 //
-// A console tone is timed (KDMKTONE, never the open-ended KIOCSOUND): the
-// kernel ends it after tone_lasts_ms unless the next step, or a renewal in
-// a longer wait, comes first, so a SIGKILL or a SIGSTOP mid-chirp leaves at
-// most that much tone behind. The evdev speaker has no timed tone: a
-// SIGKILL or a SIGSTOP mid-chirp leaves it sounding, until the next request
-// to it.
-//
-// The sound card is not told each tone as it comes: the steps of a sweep
-// are collected here, each tone with the wait that follows it, and handed
-// over whole at speaker_off. Those waits are played rather than slept.
+// The wait is the PC BIOS's: whole ticks of 976 microseconds. Steps in a row
+// are chained on one monotonic deadline, so the 255 steps of a chirp add up
+// to 255 ticks instead of drifting by the time spent between them.
 #include "platform/posix/sound/speaker.h"
 
 #include "platform/platform.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/sound_card.h"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <linux/input.h>
-#include <linux/kd.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-enum Route { untried, silent, sound_card, evdev, console_tone };
+enum Route { untried, silent, sound_card, pc_speaker };
 
-// Read by stop_sound_now from signal handlers.
-volatile sig_atomic_t route = untried;
-volatile sig_atomic_t speaker_fd = -1;
+// Each route in the order it is tried, and how it is taken. The PC-speaker
+// routes are tried only at a vt.
+struct RouteToTry {
+    Route route;
+    bool (*take)();
+};
+const RouteToTry routes_in_order[] = {
+    {pc_speaker, take_own_vt_tone},
+    {sound_card, sound_card_start},
+    {pc_speaker, take_evdev_speaker},
+    {pc_speaker, take_foreground_vt_tone},
+    {pc_speaker, take_system_console_tone},
+};
 
-const long pit_clock_hz = 1193181;
-// How long each console tone lasts unless renewed; a wait renews it at
-// half that.
-const unsigned long tone_lasts_ms = 40;
+Route route = untried;
 
-// The divisor of the console tone sounding, 0 when none is.
-uint16_t console_divisor = 0;
+const int64_t tick_ns = 976000;
 
-// The sweep being collected for the sound card, and the tone sounding in
-// it; 0 Hz when none is.
+// When the waits so far are due to end.
+int64_t deadline = 0;
+
+// The tone sounding, 0 Hz when none is.
+uint16_t tone_hz = 0;
+
+// The sweep being collected for the sound card.
 SoundSweep sweep;
-uint16_t sweep_hz = 0;
-
-int open_char_device(const char *path)
-{
-    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool send_evdev_tone(int fd, uint16_t hz)
-{
-    struct input_event event = {};
-    event.type = EV_SND;
-    event.code = SND_TONE;
-    event.value = hz;
-    ssize_t n;
-    do
-        n = write(fd, &event, sizeof event);
-    while (n < 0 && errno == EINTR);
-    return n == (ssize_t)sizeof event;
-}
-
-// The length in milliseconds in the high half, the divisor of the PIT clock
-// in the low half; a length or a divisor of 0 is silence.
-bool send_console_tone(int fd, uint16_t divisor)
-{
-    const unsigned long length = divisor == 0 ? 0 : tone_lasts_ms;
-    return ioctl(fd, KDMKTONE, (unsigned long)(length << 16 | divisor)) == 0;
-}
-
-// Only a frequency whose divisor fits the PIT's 16 bits is ever asked for.
-uint16_t divisor_of(uint16_t hz)
-{
-    return hz == 0 ? 0 : (uint16_t)(pit_clock_hz / hz);
-}
-
-bool is_virtual_console(int fd)
-{
-    char keyboard_type;
-    return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
-}
-
-// The controlling terminal, or without one the terminal on standard input;
-// -1 when the program has neither.
-int open_own_terminal()
-{
-    const int fd = open_char_device(speaker_devices.own_terminal);
-    if (fd >= 0 || !isatty(STDIN_FILENO))
-        return fd;
-    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-}
-
-// A console takes the speaker when it accepts a silencing tone; it keeps
-// the descriptor then, else closes it.
-bool take_console(int fd)
-{
-    if (is_virtual_console(fd) && send_console_tone(fd, 0)) {
-        speaker_fd = fd;
-        route = console_tone;
-        return true;
-    }
-    close(fd);
-    return false;
-}
-
-bool take_console_at(const char *path)
-{
-    const int fd = open_char_device(path);
-    return fd >= 0 && take_console(fd);
-}
-
-bool take_evdev_speaker()
-{
-    const int fd = open_char_device(speaker_devices.evdev_speaker);
-    if (fd < 0)
-        return false;
-    if (send_evdev_tone(fd, 0)) {
-        speaker_fd = fd;
-        route = evdev;
-        return true;
-    }
-    close(fd);
-    return false;
-}
 
 void choose_route()
 {
     route = silent;
-    const int own = open_own_terminal();
-    const bool at_a_virtual_console = own >= 0 && is_virtual_console(own);
-    if (at_a_virtual_console) {
-        if (take_console(own))
+    const bool at_a_vt = own_terminal_is_a_vt();
+    for (const RouteToTry &r : routes_in_order) {
+        if ((at_a_vt || r.route != pc_speaker) && r.take()) {
+            route = r.route;
             return;
-    } else if (own >= 0) {
-        close(own);
+        }
     }
-    if (sound_card_start()) {
-        route = sound_card;
-        return;
-    }
-    if (!at_a_virtual_console)
-        return;
-    if (take_evdev_speaker())
-        return;
-    for (const char *path : speaker_devices.system_consoles)
-        if (take_console_at(path))
-            return;
-}
-
-void send_pc_speaker_tone(uint16_t hz)
-{
-    if (route == evdev)
-        send_evdev_tone(speaker_fd, hz);
-    else if (route == console_tone)
-        send_console_tone(speaker_fd, divisor_of(hz));
 }
 
 // A step is added, or the last one held longer when its tone has not
@@ -187,7 +79,7 @@ void add_step(uint32_t microseconds)
 {
     if (sweep.step_count > 0) {
         SoundStep &last = sweep.steps[sweep.step_count - 1];
-        if (last.hz == sweep_hz && last.microseconds <= UINT32_MAX - microseconds) {
+        if (last.hz == tone_hz && last.microseconds <= UINT32_MAX - microseconds) {
             last.microseconds += microseconds;
             return;
         }
@@ -196,52 +88,63 @@ void add_step(uint32_t microseconds)
         sound_card_play(sweep);
         sweep.step_count = 0;
     }
-    sweep.steps[sweep.step_count++] = {sweep_hz, microseconds};
+    sweep.steps[sweep.step_count++] = {tone_hz, microseconds};
 }
 
 }  // namespace
 
+// The dialogue chirps as the PC BIOS lets it: a tone, then a wait, 255
+// times, then the speaker off. Only a PC speaker can be driven that way.
+// Everywhere else the sweep is rebuilt from those steps, here: while a tone
+// sounds on the sound card, each wait is a step of the sweep collected for
+// it, played whole at speaker_off, and its sound is the wait. A wait with
+// nothing sounding, or with no route at all, is owed: it is slept once the
+// next sound begins, or at speaker_off. So a chirp on the sound card, or a
+// silent one, sleeps a few times instead of 255, and the route's set-up on
+// the first tone is spent within the chirp's silent steps, not added to it.
+// Every wait of the dialogue lies within a chirp.
 void speaker_tone(uint16_t hz)
 {
     if (hz <= 18)
         return;
     if (route == untried)
         choose_route();
-    if (route == sound_card)
-        sweep_hz = hz;
-    else
-        send_pc_speaker_tone(hz);
-    console_divisor = route == console_tone ? divisor_of(hz) : 0;
+    if (tone_hz == 0 && (route == sound_card || route == pc_speaker))
+        wait_until(deadline);
+    if (route == pc_speaker)
+        pc_speaker_tone(hz);
+    tone_hz = route == silent ? 0 : hz;
 }
 
-bool speaker_plays_wait(unsigned microseconds)
+void wait_microseconds(uint32_t n)
 {
-    if (route != sound_card || sweep_hz == 0)
-        return false;
-    add_step(microseconds);
-    return true;
+    const int64_t ticks = ((int64_t)n * ns_per_us + tick_ns - 1) / tick_ns;
+    if (ticks == 0)
+        return;
+    // Go on from the last deadline while that still waits n microseconds;
+    // after a longer pause, start afresh from now.
+    const int64_t now = monotonic_ns();
+    int64_t next = deadline + ticks * tick_ns;
+    if (next < now + (int64_t)n * ns_per_us)
+        next = now + ticks * tick_ns;
+    deadline = next;
+    if (tone_hz != 0 && route == pc_speaker)
+        hold_pc_speaker_tone(deadline);
+    else if (tone_hz != 0 && route == sound_card)
+        add_step((uint32_t)(ticks * tick_ns / ns_per_us));
 }
 
-// The sweep is heard to its last step before the chirp returns.
+// The sweep is heard to its last step, and whatever is owed slept, before
+// the chirp returns.
 void speaker_off()
 {
     if (route == sound_card && sweep.step_count > 0)
         sound_card_play(sweep);
     sweep.step_count = 0;
-    sweep_hz = 0;
-    console_divisor = 0;
-    send_pc_speaker_tone(0);
-}
-
-unsigned speaker_renewal_interval_us()
-{
-    return console_divisor == 0 ? 0 : (unsigned)(tone_lasts_ms * 1000 / 2);
-}
-
-void renew_speaker_tone()
-{
-    if (route == console_tone && console_divisor != 0)
-        send_console_tone(speaker_fd, console_divisor);
+    tone_hz = 0;
+    if (route == pc_speaker)
+        pc_speaker_tone(0);
+    wait_until(deadline);
 }
 
 // The player is ended even while the route is still being chosen: it may
@@ -249,5 +152,5 @@ void renew_speaker_tone()
 void stop_sound_now()
 {
     sound_card_stop_now();
-    send_pc_speaker_tone(0);
+    pc_speaker_off();
 }

@@ -4,6 +4,7 @@
 #include "platform/posix/terminal/console.h"
 
 #include "platform/platform.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminal_keys.h"
 
@@ -12,7 +13,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // How long the bytes of one sequence may lie apart. A local terminal sends a
 // sequence in one write, and ssh in one packet; a person cannot type a key
 // after Escape this quickly.
-const int sequence_gap_ms = 50;
+const int64_t sequence_gap_ms = 50;
 
 KeyTranslation translation;  // all zero: no sequence under way
 
@@ -37,20 +37,6 @@ const int input_failed = -3;  // any other failure
 // below), or what that read gave instead; no_byte when none was.
 int byte_ahead = no_byte;
 
-// Input left non-blocking by whoever started the program says "no key yet"
-// (EAGAIN); the key is waited for as a blocking read would. False when
-// even the wait fails.
-bool wait_for_input()
-{
-    for (;;) {
-        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&fd, 1, -1) >= 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
 // One byte from the input; without `may_wait`, no_byte where non-blocking
 // input has none yet.
 int read_input(bool may_wait)
@@ -64,10 +50,13 @@ int read_input(bool may_wait)
             return input_ended;
         if (errno == EINTR)
             continue;
+        // Input left non-blocking by whoever started the program says "no
+        // key yet": the key is waited for as a blocking read would.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!may_wait)
                 return no_byte;
-            if (wait_for_input())
+            if (wait_for_descriptor(STDIN_FILENO, POLLIN, no_deadline,
+                                    QuitKey::left_to_the_key_reader) >= 0)
                 continue;
         }
         return input_failed;
@@ -75,12 +64,16 @@ int read_input(bool may_wait)
 }
 
 // The end of the input, or a terminal that has gone away, is no key: waiting
-// on would chirp forever. The run stops before the close, keeping the
-// earlier settings. At the controlling terminal that is its hang-up, and the
-// run ends as SIGHUP ends it, whether the signal has come yet or the kernel
-// woke the read first; 255 where SIGHUP was ignored from the start (the
-// raise does nothing then), at another terminal, and on a pipe or a file:
-// the program's normal end runs from exit, as it registered it.
+// on would chirp forever. The run stops before the close, so the earlier
+// settings stay.
+//
+// At the controlling terminal this is its hang-up, and the run ends as
+// SIGHUP ends it, whether the signal has come yet or the kernel woke the
+// read first. Where SIGHUP was ignored from the start, the raise does
+// nothing and the run ends with 255.
+//
+// At another terminal, and on a pipe or a file, the run ends with 255. The
+// program's normal end runs from exit, where it was registered.
 [[noreturn]] void end_of_input(int how)
 {
     if (how == input_ended && keys_from_controlling_terminal())
@@ -103,47 +96,33 @@ void take_byte()
     byte_ahead = no_byte;
 }
 
-long milliseconds_since(const struct timespec &start)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// True when a byte (or the end of the input) is there within the gap; a
-// stop and continue in between counts against the gap, not for it.
+// True when a byte (or the end of the input) is there within the gap. The
+// gap ends at a deadline, so a stop and continue in between counts against
+// it, not for it.
 bool byte_comes_soon()
 {
     if (byte_ahead != no_byte)
         return true;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        const long left = sequence_gap_ms - milliseconds_since(start);
-        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&fd, 1, left > 0 ? (int)left : 0);
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
+    return wait_for_descriptor(STDIN_FILENO, POLLIN, monotonic_ns() + sequence_gap_ms * ns_per_ms,
+                               QuitKey::left_to_the_key_reader) > 0;
 }
 
 // The quit key, at a terminal where the program reads it itself, is judged
-// in its turn like any key: its turn comes once every key typed before it
+// in its turn like any key. Its turn comes once every key typed before it
 // has been given out, a sequence cut short by it included. It then ends the
-// run as SIGQUIT does, by raising it; where SIGQUIT was ignored from the
-// start, nothing happens, and the key is gone, as at a controlling terminal.
-// Its turn can come while the program waits, in a chirp: the waits watch
+// run as SIGQUIT does, by raising it. Where SIGQUIT was ignored from the
+// start, nothing happens and the key is gone, as at a controlling terminal.
+//
+// Its turn can come while the program waits, in a chirp. The waits watch
 // for it then (quit_key_watch_fd), so that it ends the run at once there too.
 bool is_quit_key(uint8_t byte)
 {
-    return quit_key_read_here() == byte;
+    return quit_key_the_program_reads() == byte;
 }
 
 bool quit_key_has_its_turn()
 {
-    return quit_key_read_here() >= 0 && codes_taken == codes_given.count &&
+    return quit_key_the_program_reads() >= 0 && codes_taken == codes_given.count &&
            !sequence_under_way(translation);
 }
 
@@ -171,13 +150,20 @@ KeyCodes next_terminal_codes()
 }  // namespace
 
 // Each text goes out as it is written, so that it is there before the next
-// key is awaited, wherever the output goes.
+// key is awaited, wherever the output goes. Output left non-blocking by
+// whoever started the program takes what it can at once (EAGAIN): the rest
+// is waited for and written whole. Any other failure, a closed pipe
+// included, ends the text there: the run goes on, and only its status tells
+// whether the settings were stored.
 void console_write(const char *text)
 {
     size_t length = strlen(text);
     while (length > 0) {
         const ssize_t n = write(STDOUT_FILENO, text, length);
         if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            wait_for_descriptor(STDOUT_FILENO, POLLOUT, no_deadline, QuitKey::watched) >= 0)
             continue;
         if (n <= 0)
             return;
@@ -219,36 +205,4 @@ void watch_quit_key()
     }
     if (byte_ahead >= 0 && is_quit_key((uint8_t)byte_ahead))
         quit_by_key();
-}
-
-namespace {
-
-bool earlier(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-}  // namespace
-
-void sleep_watching_quit_key(const struct timespec &deadline)
-{
-    for (;;) {
-        watch_quit_key();
-        struct pollfd fd = {quit_key_watch_fd(), POLLIN, 0};
-        if (fd.fd < 0) {
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-            }
-            return;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (!earlier(now, deadline))
-            return;
-        struct timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += 1000000000;
-            --left.tv_sec;
-        }
-        ppoll(&fd, 1, &left, nullptr);
-    }
 }

@@ -81,10 +81,15 @@ void enter_single_key_mode()
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0)
         return;  // a pipe or a file: each byte is a key as it stands
     single_key_mode = saved_mode;
-    single_key_mode.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
-    single_key_mode.c_lflag &= ~(ECHO | ICANON | IEXTEN);
-    single_key_mode.c_cc[VMIN] = 1;
-    single_key_mode.c_cc[VTIME] = 0;
+    single_key_mode.c_iflag &= ~IXON;   // Ctrl-S and Ctrl-Q are keys, not flow control
+    single_key_mode.c_iflag &= ~ICRNL;  // Enter must arrive as CR, as on DOS,
+    single_key_mode.c_iflag &= ~INLCR;  // a line feed as itself,
+    single_key_mode.c_iflag &= ~IGNCR;  // and neither is dropped
+    single_key_mode.c_lflag &= ~ECHO;   // a key is judged, never shown
+    single_key_mode.c_lflag &= ~ICANON; // each key at once, not a line after Enter
+    single_key_mode.c_lflag &= ~IEXTEN; // Ctrl-V and Ctrl-O are keys too
+    single_key_mode.c_cc[VMIN] = 1;     // a read returns with one key
+    single_key_mode.c_cc[VTIME] = 0;    // and waits for it as long as it takes
     controlling = tcgetsid(STDIN_FILENO) == getsid(0);
     if (controlling) {
         keep_quit_and_suspend(single_key_mode);
@@ -110,7 +115,7 @@ bool keys_from_controlling_terminal()
     return modes_known && controlling;
 }
 
-int quit_key_read_here()
+int quit_key_the_program_reads()
 {
     return modes_known ? quit_key : -1;
 }

@@ -15,7 +15,7 @@ bool keys_from_controlling_terminal();
 // At a terminal that is not the controlling one, the code of its quit key,
 // which the program reads itself (the terminal sends no signals then);
 // -1 everywhere else, and where the terminal has no quit key.
-int quit_key_read_here();
+int quit_key_the_program_reads();
 
 // Puts the terminal back as the program found it, for good; harmless when
 // it is not one.

@@ -8,14 +8,14 @@ enum Stage : uint8_t {
     escape_twice,    // ESC ESC: Alt before a sequence, or Escape twice
     escape_middle,   // ESC and intermediate bytes (0x20 to 0x2F)
     csi,             // ESC [ and parameter or intermediate bytes
-    linux_function,  // ESC [ [ : the Linux console's F1 to F5
+    linux_function,  // ESC [ [ : the Linux vt's F1 to F5
     ss3,             // ESC O
 };
 
 const uint16_t largest_number = 9999;
 
 // PC scan codes of the keys without a character code.
-const uint8_t scan_f1 = 0x3B;  // F1 to F10 run on from here
+const uint8_t scan_f1 = 0x3B;  // F1 to F10 run on from here, to 0x44
 const uint8_t scan_home = 0x47;
 const uint8_t scan_up = 0x48;
 const uint8_t scan_page_up = 0x49;
@@ -27,47 +27,44 @@ const uint8_t scan_page_down = 0x51;
 const uint8_t scan_insert = 0x52;
 const uint8_t scan_delete = 0x53;
 
+// What ends a sequence (its final letter, or its number before '~'), and
+// the key it stands for.
+struct SequenceKey {
+    uint16_t ending;
+    uint8_t scan_code;
+};
+
 // The final letters shared by CSI and SS3: ESC [ A and ESC O A are both Up.
-uint8_t scan_code_of_letter(uint8_t final_byte)
-{
-    switch (final_byte) {
-    case 'A': return scan_up;
-    case 'B': return scan_down;
-    case 'C': return scan_right;
-    case 'D': return scan_left;
-    case 'H': return scan_home;
-    case 'F': return scan_end;
-    case 'P': return scan_f1;
-    case 'Q': return scan_f1 + 1;
-    case 'R': return scan_f1 + 2;
-    case 'S': return scan_f1 + 3;
-    default: return 0;
-    }
-}
+const SequenceKey letter_keys[] = {
+    {'A', scan_up},     {'B', scan_down},       {'C', scan_right},      {'D', scan_left},
+    {'H', scan_home},   {'F', scan_end},
+    {'P', scan_f1},     {'Q', scan_f1 + 1},     {'R', scan_f1 + 2},     {'S', scan_f1 + 3},
+};
 
 // ESC [ n ~, the VT220 numbering (7 and 8 are rxvt's Home and End).
-uint8_t scan_code_of_number(uint16_t number)
+const SequenceKey number_keys[] = {
+    {1, scan_home},     {2, scan_insert},       {3, scan_delete},       {4, scan_end},
+    {5, scan_page_up},  {6, scan_page_down},    {7, scan_home},         {8, scan_end},
+    {11, scan_f1},      {12, scan_f1 + 1},      {13, scan_f1 + 2},      {14, scan_f1 + 3},
+    {15, scan_f1 + 4},  {17, scan_f1 + 5},      {18, scan_f1 + 6},      {19, scan_f1 + 7},
+    {20, scan_f1 + 8},  {21, scan_f1 + 9},
+};
+
+// The scan code of the key that the table gives for `ending`; 0 for none.
+template <unsigned N>
+uint8_t scan_code_in(const SequenceKey (&table)[N], uint16_t ending)
 {
-    switch (number) {
-    case 1: case 7: return scan_home;
-    case 2: return scan_insert;
-    case 3: return scan_delete;
-    case 4: case 8: return scan_end;
-    case 5: return scan_page_up;
-    case 6: return scan_page_down;
-    case 11: case 12: case 13: case 14: case 15:
-        return (uint8_t)(scan_f1 + (number - 11));
-    case 17: case 18: case 19: case 20: case 21:
-        return (uint8_t)(scan_f1 + 5 + (number - 17));
-    default: return 0;
-    }
+    for (const SequenceKey &key : table)
+        if (key.ending == ending)
+            return key.scan_code;
+    return 0;
 }
 
 // A second parameter is the modifier: 1 means none, anything else is Shift,
 // Alt, Ctrl or Meta, which the program has no codes for.
 bool plain_csi(const KeyTranslation &t)
 {
-    return !t.unusual && (t.parameter_count < 2 || t.parameter[1] == 1);
+    return !t.without_scan_code && (t.parameter_count < 2 || t.parameter[1] == 1);
 }
 
 uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
@@ -75,10 +72,10 @@ uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
     if (!plain_csi(t))
         return 0;
     if (final_byte == '~')
-        return scan_code_of_number(t.parameter[0]);
+        return scan_code_in(number_keys, t.parameter[0]);
     if (t.parameter[0] > 1)
         return 0;
-    return scan_code_of_letter(final_byte);
+    return scan_code_in(letter_keys, final_byte);
 }
 
 uint8_t scan_code_of_linux_function(uint8_t final_byte)
@@ -97,13 +94,13 @@ void take_parameter(KeyTranslation &t, uint8_t byte)
         t.parameter_count = 1;
     if (byte == ';') {
         if (t.parameter_count == 2)
-            t.unusual = true;  // a third parameter: no key of ours has one
+            t.without_scan_code = true;  // a third parameter: no key of ours has one
         else
             ++t.parameter_count;
         return;
     }
     if (byte > '9') {  // ':' and the private marks < = > ?
-        t.unusual = true;
+        t.without_scan_code = true;
         return;
     }
     uint16_t &n = t.parameter[t.parameter_count - 1];
@@ -207,10 +204,10 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
         return no_codes();
     }
     if (is_intermediate(byte)) {
-        t.unusual = true;
+        t.without_scan_code = true;
         return no_codes();
     }
-    if (byte == '[' && t.parameter_count == 0 && !t.unusual) {
+    if (byte == '[' && t.parameter_count == 0 && !t.without_scan_code) {
         t.stage = linux_function;
         return no_codes();
     }
@@ -233,11 +230,11 @@ KeyCodes linux_function_byte(KeyTranslation &t, uint8_t byte)
 KeyCodes ss3_byte(KeyTranslation &t, uint8_t byte)
 {
     if (is_parameter(byte) || is_intermediate(byte)) {
-        t.unusual = true;
+        t.without_scan_code = true;
         return no_codes();
     }
     if (is_csi_final(byte)) {
-        return finish_key(t, t.unusual ? 0 : scan_code_of_letter(byte));
+        return finish_key(t, t.without_scan_code ? 0 : scan_code_in(letter_keys, byte));
     }
     return break_off(t, byte);
 }

@@ -6,7 +6,7 @@
 // came within the short wait that ends a sequence.
 //
 // - Cursor, editing and function keys F1 to F10, in the CSI (ESC [) and
-//   SS3 (ESC O) forms of xterm-compatible terminals and the Linux console,
+//   SS3 (ESC O) forms of xterm-compatible terminals and the Linux vt,
 //   give 0 and their scan code.
 // - Any other complete escape sequence, including a key with Shift, Ctrl or
 //   Alt (ESC [ 1 ; 5 C, or ESC x), gives the single code 0. Its bytes are
@@ -33,8 +33,8 @@ struct KeyTranslation {
     uint8_t stage;
     uint8_t parameter_count;  // parameters seen in a CSI, empty ones too
     uint16_t parameter[2];    // the first two of them, 0 when empty
-    bool unusual;          // private marks, intermediates, or a third parameter
-    bool with_alt;         // an ESC came before the sequence's own ESC
+    bool without_scan_code;   // private marks, intermediates, or a third parameter
+    bool with_alt;            // an ESC came before the sequence's own ESC
 };
 
 // The codes that one step gives, in order; none while a sequence goes on.

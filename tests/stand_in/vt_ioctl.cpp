@@ -1,8 +1,8 @@
-// Stand-in virtual consoles for the speaker-route tests. The route tests
-// give the program pseudo-terminals in place of its speaker devices and its
-// own terminal; those named in the files "stand-in-consoles" and
-// "stand-in-mute-consoles" of the current directory behave as virtual
-// consoles: they answer the keyboard-type query. The first kind has a
+// Stand-in virtual consoles (vts) for the speaker-route tests. The route
+// tests give the program pseudo-terminals in place of its speaker devices
+// and its own terminal; those named in the files "stand-in-vts" and
+// "stand-in-mute-vts" of the current directory behave as vts: they answer
+// the keyboard-type query. The first kind has a
 // speaker: each tone request is accepted and written to the terminal itself
 // as a line, for the test to read on its master side, with the time it came
 // on the monotonic clock in nanoseconds:
@@ -10,7 +10,7 @@
 //   KDMKTONE <divisor> <milliseconds> <time>   a timed tone
 //   KIOCSOUND <divisor> <time>                 an open-ended one
 //
-// The mute kind refuses each tone request with EPERM, as a virtual console
+// The mute kind refuses each tone request with EPERM, as a vt
 // that is not the caller's own does without the capability to configure it.
 // Every other request goes to the kernel as it stands.
 #include <errno.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-enum Kind { not_a_console, console, mute_console };
+enum Kind { not_a_vt, vt, mute_vt };
 
 bool listed(const char *list_name, const char *target)
 {
@@ -47,11 +47,11 @@ Kind kind_of(int fd)
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, target, sizeof target - 1);
     if (n <= 0)
-        return not_a_console;
+        return not_a_vt;
     target[n] = '\0';
-    if (listed("stand-in-consoles", target))
-        return console;
-    return listed("stand-in-mute-consoles", target) ? mute_console : not_a_console;
+    if (listed("stand-in-vts", target))
+        return vt;
+    return listed("stand-in-mute-vts", target) ? mute_vt : not_a_vt;
 }
 
 long long monotonic_ns()
@@ -77,13 +77,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     if (request != KDGKBTYPE && request != KIOCSOUND && request != KDMKTONE)
         return (int)syscall(SYS_ioctl, fd, request, arg);
     const Kind kind = kind_of(fd);
-    if (kind == not_a_console)
+    if (kind == not_a_vt)
         return (int)syscall(SYS_ioctl, fd, request, arg);
     if (request == KDGKBTYPE) {
         *(char *)arg = KB_101;
         return 0;
     }
-    if (kind == mute_console) {
+    if (kind == mute_vt) {
         errno = EPERM;
         return -1;
     }
