@@ -11,15 +11,16 @@
 // not one step under wine.
 //
 // The new file gets what the user set on the old one: its hidden, system
-// and not-indexed attributes, and its access list where that has entries
-// of its own (set on the file rather than inherited from its folder) or is
-// kept from inheriting. Where that cannot be carried over, where the old
-// file has alternate data streams, which a rename would lose, and where it
-// is a reparse point (a symbolic link, say), which a rename would replace,
-// the record is written over the old file in place instead: that keeps
-// everything but cannot promise the old settings if the write fails
-// halfway. A name with several hard links loses only this one to the new
-// file: the other names keep the old settings, as on POSIX.
+// and not-indexed attributes (the archive attribute is set, as on any file
+// that has changed). The record is written over the old file in place
+// instead where the rename would lose something else of it: where the old
+// file's access list is not the one the folder gives a new file (it has
+// entries set on the file itself, or is kept from inheriting), where it
+// has alternate data streams, and where it is a reparse point (a symbolic
+// link, say), which the rename would replace. In place keeps all of that
+// but cannot promise the old settings if the write fails halfway. A name
+// with several hard links loses only this one to the new file: the other
+// names keep the old settings, as on POSIX.
 //
 // A rename refused for a sharing violation (an indexer, a virus scanner or
 // DOSBox holding the file open) is tried again for up to five seconds.
@@ -33,6 +34,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <string.h>
 
 namespace {
 
@@ -57,9 +59,8 @@ struct OldFile {
     bool exists;
     DWORD attributes;
     bool keep_in_place;  // a rename would lose something of it
-    PSECURITY_DESCRIPTOR security;  // where its access list is carried over
+    PSECURITY_DESCRIPTOR security;  // holds its access list
     PACL access_list;
-    bool protected_list;
 };
 
 bool find_the_paths(const char *name)
@@ -123,42 +124,45 @@ bool has_alternate_streams()
     return others;
 }
 
-bool has_entries_of_its_own(PACL list)
-{
-    ACL_SIZE_INFORMATION size;
-    if (list == nullptr || !GetAclInformation(list, &size, sizeof size, AclSizeInformation))
-        return false;
-    for (DWORD i = 0; i < size.AceCount; ++i) {
-        void *entry;
-        if (GetAce(list, i, &entry) && !(((ACE_HEADER *)entry)->AceFlags & INHERITED_ACE))
-            return true;
-    }
-    return false;
-}
-
-// The access list to carry over, if any: false where it cannot be read.
+// The old file's access list, to be compared with the new file's: false
+// where it cannot be read.
 bool look_at_security(OldFile &old)
 {
     const HANDLE file = CreateFileW(target_path, READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    PACL list = nullptr;
     const DWORD result = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                         nullptr, &list, nullptr, &security);
+                                         nullptr, &old.access_list, nullptr, &old.security);
     CloseHandle(file);
-    if (result != ERROR_SUCCESS)
-        return false;
+    return result == ERROR_SUCCESS;
+}
+
+bool is_protected(PSECURITY_DESCRIPTOR security)
+{
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision;
-    GetSecurityDescriptorControl(security, &control, &revision);
-    old.protected_list = (control & SE_DACL_PROTECTED) != 0;
-    if (list != nullptr && (old.protected_list || has_entries_of_its_own(list))) {
-        old.security = security;
-        old.access_list = list;
-    } else {
-        LocalFree(security);
+    return GetSecurityDescriptorControl(security, &control, &revision)
+           && (control & SE_DACL_PROTECTED);
+}
+
+bool same_entries(PACL a, PACL b)
+{
+    ACL_SIZE_INFORMATION size_a, size_b;
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (!GetAclInformation(a, &size_a, sizeof size_a, AclSizeInformation)
+        || !GetAclInformation(b, &size_b, sizeof size_b, AclSizeInformation)
+        || size_a.AceCount != size_b.AceCount)
+        return false;
+    for (DWORD i = 0; i < size_a.AceCount; ++i) {
+        void *entry_a;
+        void *entry_b;
+        if (!GetAce(a, i, &entry_a) || !GetAce(b, i, &entry_b))
+            return false;
+        const WORD length = ((ACE_HEADER *)entry_a)->AceSize;
+        if (((ACE_HEADER *)entry_b)->AceSize != length || memcmp(entry_a, entry_b, length) != 0)
+            return false;
     }
     return true;
 }
@@ -167,11 +171,12 @@ bool look_at_security(OldFile &old)
 // read-only file of that name.
 bool look_at_the_old_file(OldFile &old)
 {
-    old = OldFile{false, 0, false, nullptr, nullptr, false};
-    old.attributes = GetFileAttributesW(target_path);
-    if (old.attributes == INVALID_FILE_ATTRIBUTES)
+    old = OldFile{false, 0, false, nullptr, nullptr};
+    const DWORD attributes = GetFileAttributesW(target_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     old.exists = true;
+    old.attributes = attributes;
     if (old.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
         return false;
     old.keep_in_place = (old.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || has_alternate_streams()
@@ -204,7 +209,7 @@ HANDLE create_new_file(const OldFile &old)
     const DWORD attributes = old.attributes & attributes_carried_over;
     for (int attempt = 0; attempt < tries_for_a_new_name; ++attempt) {
         make_new_path(attempt);
-        const HANDLE file = CreateFileW(new_path, GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+        const HANDLE file = CreateFileW(new_path, GENERIC_WRITE | READ_CONTROL, 0, nullptr, CREATE_NEW,
                                         attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return file;
@@ -212,16 +217,23 @@ HANDLE create_new_file(const OldFile &old)
     return INVALID_HANDLE_VALUE;
 }
 
-bool carry_security_over(const OldFile &old, HANDLE file)
+// True when the new file's access list, the one its folder gives it, is
+// the old file's: where the old one has entries set on the file itself, or
+// is kept from inheriting, the two differ.
+bool same_security(const OldFile &old, HANDLE file)
 {
-    if (old.access_list == nullptr)
+    if (!old.exists)
         return true;
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION
-        | (old.protected_list ? PROTECTED_DACL_SECURITY_INFORMATION
-                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, old.access_list, nullptr)
-           == ERROR_SUCCESS;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    PACL list = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &security)
+        != ERROR_SUCCESS)
+        return false;
+    const bool same = is_protected(old.security) == is_protected(security)
+                      && same_entries(old.access_list, list);
+    LocalFree(security);
+    return same;
 }
 
 bool is_sharing_violation(DWORD error)
@@ -272,7 +284,7 @@ int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count)
     const HANDLE file = create_new_file(old);
     if (file == INVALID_HANDLE_VALUE)
         return old.exists ? store_in_place(bytes, count) : -1;
-    if (!carry_security_over(old, file)) {
+    if (!same_security(old, file)) {
         CloseHandle(file);
         DeleteFileW(new_path);
         return store_in_place(bytes, count);
