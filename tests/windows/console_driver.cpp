@@ -6,11 +6,16 @@
 //   key VK CHAR STATE REPEAT DOWN   one key event, as WriteConsoleInputW
 //                                   puts it in the console's input
 //   sleep MS                        waits
+//   ready                           waits until the program has put the
+//                                   console's input in single-key mode:
+//                                   before, a Ctrl-C typed would end it
 // At the end of the script the driver waits for the program to end and
 // writes "status N", then the console's rows, blanks at their ends left
 // out, to its standard output.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +47,18 @@ void type_key(unsigned vk, unsigned character, unsigned state, unsigned repeat, 
         fail("WriteConsoleInputW");
 }
 
+void await_single_key_mode()
+{
+    const DWORD line_mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        DWORD mode;
+        if (GetConsoleMode(console_input, &mode) && (mode & line_mode) == 0)
+            return;
+        Sleep(5);
+    }
+    fail("waiting for single-key mode");
+}
+
 void write_screen()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -68,6 +85,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: console_driver PROGRAM < script\n");
         return 2;
     }
+    _setmode(_fileno(stdout), _O_BINARY);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
@@ -98,6 +116,8 @@ int main(int argc, char **argv)
             type_key(a, b, c, d, e);
         } else if (sscanf(line, "sleep %x", &a) == 1) {
             Sleep(a);
+        } else if (strncmp(line, "ready", 5) == 0) {
+            await_single_key_mode();
         } else {
             fprintf(stderr, "console_driver: unknown line %s", line);
             return 2;
