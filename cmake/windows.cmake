@@ -27,3 +27,4 @@ ExternalProject_Add(queltcfg_exe
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${quelt_windows_program}
   USES_TERMINAL_BUILD OFF)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
