@@ -10,8 +10,9 @@
 //                                   console's input in single-key mode:
 //                                   before, a Ctrl-C typed would end it
 // At the end of the script the driver waits for the program to end and
-// writes "status N", then the console's rows, blanks at their ends left
-// out, to its standard output.
+// writes "status N mode M", with the console's input mode then in hex, and
+// then the console's rows, blanks at their ends left out, to its standard
+// output.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -24,10 +25,14 @@ namespace {
 
 HANDLE console_input;
 HANDLE console_output;
+HANDLE program = nullptr;
 
+// The program goes too: nothing would ever type at it again.
 void fail(const char *what)
 {
     fprintf(stderr, "console_driver: %s failed (%lu)\n", what, GetLastError());
+    if (program != nullptr)
+        TerminateProcess(program, 254);
     exit(2);
 }
 
@@ -92,6 +97,7 @@ int main(int argc, char **argv)
     if (!CreateProcessA(argv[1], nullptr, nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
         fail("CreateProcess");
+    program = process.hProcess;
     FreeConsole();
     // The console is there once the program's start has made it.
     for (int attempt = 0; !AttachConsole(process.dwProcessId); ++attempt) {
@@ -129,7 +135,9 @@ int main(int argc, char **argv)
     }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
-    printf("status %lu\n", status);
+    DWORD mode = 0;
+    GetConsoleMode(console_input, &mode);
+    printf("status %lu mode %lx\n", status, mode);
     write_screen();
     return 0;
 }

@@ -11,7 +11,7 @@ screen shows the texts and no key.
 import unittest
 
 from tests.dos.dosbox import dos_screen
-from tests.expected import RUNS
+from tests.expected import DEFAULT_RECORD, RUNS
 from tests.system.quelt import Workdir
 from tests.windows.console_keys import CONSOLE_KEYS, Event, event
 from tests.windows.wine import DRIVER, KEY_PROBE, PROGRAM, run, run_all, windows_path
@@ -60,15 +60,21 @@ def script(*parts):
     return ("\n".join(lines) + "\n").encode()
 
 
-def at_console(program, lines, cwd):
-    """(status, screen rows) of the program with the script typed."""
-    out, err, _ = run(DRIVER, lines, cwd, argv=[windows_path(program)])
+def driven(out, err=b""):
+    """(status, the console's input mode, its rows) as the driver tells them."""
     first, *rows = out.decode("latin-1").split("\n")
-    if not first.startswith("status "):
+    words = first.split()
+    if len(words) != 4 or words[0] != "status":
         raise AssertionError(f"the console driver failed: {err!r}")
     while rows and rows[-1] == "":
         rows.pop()
-    return int(first.split()[1]), rows
+    return int(words[1]), int(words[3], 16), rows
+
+
+def at_console(program, lines, cwd):
+    """(status, screen rows) of the program with the script typed."""
+    status, _, rows = driven(*run(DRIVER, lines, cwd, argv=[windows_path(program)])[:2])
+    return status, rows
 
 
 def rows_of(screen):
@@ -109,12 +115,10 @@ class WholeRuns(unittest.TestCase):
         cases = [(r, self.workdir()) for r in RUNS if r.record is not None]
         results = run_all([(DRIVER, script(typed(r.keys)), wd.path, {}, [windows_path(PROGRAM)])
                            for r, wd in cases], workers=4)
-        for (r, wd), (out, _, _) in zip(cases, results):
+        for (r, wd), (out, err, _) in zip(cases, results):
             with self.subTest(r.name):
-                first, *rows = out.decode("latin-1").split("\n")
-                while rows and rows[-1] == "":
-                    rows.pop()
-                self.assertEqual((first, rows), (f"status {r.status}", rows_of(r.screen)))
+                status, _, rows = driven(out, err)
+                self.assertEqual((status, rows), (r.status, rows_of(r.screen)))
                 self.assertEqual(wd.read_ini(), r.record)
 
     def test_keys_typed_during_a_chirp(self):
@@ -130,6 +134,20 @@ class WholeRuns(unittest.TestCase):
                                                                 .replace("\r\n", "\n"))))
         self.assertEqual(wd.read_ini(), piped.read_ini())
         self.assertEqual(wd.read_ini()[3:5], bytes([12, 15]))
+
+
+class GivenBack(unittest.TestCase):
+    def test_the_console_input_mode_as_the_program_found_it(self):
+        # Wine gives a console attached to with AttachConsole no Ctrl-Break
+        # to send, so the normal end alone is tried here.
+        with Workdir() as wd:
+            # The driver itself, with no program to start, leaves the mode
+            # as a new console has it.
+            status, untouched, _ = driven(*run(DRIVER, b"", wd.path, argv=[windows_path(DRIVER)])[:2])
+            self.assertEqual(status, 2)
+            status, mode, _ = driven(*run(DRIVER, script(typed(b"Y")), wd.path,
+                                          argv=[windows_path(PROGRAM)])[:2])
+            self.assertEqual((status, mode, wd.read_ini()), (0, untouched, DEFAULT_RECORD))
 
 
 if __name__ == "__main__":
