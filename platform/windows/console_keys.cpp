@@ -53,6 +53,23 @@ KeyCodes none() { return KeyCodes{0, {0, 0}}; }
 KeyCodes one(uint8_t code) { return KeyCodes{1, {code, 0}}; }
 KeyCodes extended(uint8_t code) { return KeyCodes{2, {0, code}}; }
 
+// The keypad's digit keys, which with Num Lock off come as the cursor and
+// editing keys, but without the flag of the grey keys.
+bool is_keypad_digit(WORD virtual_key, DWORD state)
+{
+    if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9)
+        return true;
+    if (state & ENHANCED_KEY)
+        return false;
+    switch (virtual_key) {
+    case VK_INSERT: case VK_END: case VK_DOWN: case VK_NEXT: case VK_LEFT:
+    case VK_CLEAR: case VK_RIGHT: case VK_HOME: case VK_UP: case VK_PRIOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint8_t code_with_alt(WORD virtual_key)
 {
     if (virtual_key >= 'A' && virtual_key <= 'Z')
@@ -90,6 +107,10 @@ KeyCodes codes_of_key(const KEY_EVENT_RECORD &key, uint8_t character)
     if (alt_gr && character != 0)
         return one(character);
     if (state & alt_pressed) {
+        // Alt with the keypad's digits makes a character, given at the
+        // Alt key's release; the digits themselves give nothing.
+        if (is_keypad_digit(key.wVirtualKeyCode, state))
+            return none();
         const uint8_t code = code_with_alt(key.wVirtualKeyCode);
         if (code != 0)
             return extended(code);

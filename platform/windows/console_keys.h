@@ -16,7 +16,8 @@
 // - Shift, Ctrl, Alt, the lock keys, the Windows keys and any other key
 //   without a character or a code in the table give nothing.
 // - A character made with Alt and the keypad's digits comes with the Alt
-//   key's release, and gives its character then.
+//   key's release, and gives its character then; the digits, which with
+//   Num Lock off are cursor keys without the grey keys' flag, give nothing.
 #pragma once
 
 #include <stdint.h>

@@ -13,11 +13,12 @@ VIRTUAL_KEYS = {
     "CAPITAL": 0x14, "ESCAPE": 0x1B, "SPACE": 0x20, "PRIOR": 0x21, "NEXT": 0x22, "END": 0x23,
     "HOME": 0x24, "LEFT": 0x25, "UP": 0x26, "RIGHT": 0x27, "DOWN": 0x28, "INSERT": 0x2D,
     "DELETE": 0x2E, "LWIN": 0x5B, "OEM_PLUS": 0xBB, "OEM_COMMA": 0xBC, "OEM_MINUS": 0xBD,
-    "OEM_PERIOD": 0xBE, "OEM_3": 0xC0,
+    "OEM_PERIOD": 0xBE, "OEM_3": 0xC0, "NUMPAD6": 0x66,
     **{f"F{n}": 0x6F + n for n in range(1, 13)},
 }
 # The control key states of a key event.
-STATES = {"shift": 0x10, "lctrl": 0x08, "rctrl": 0x04, "lalt": 0x02, "ralt": 0x01}
+STATES = {"shift": 0x10, "lctrl": 0x08, "rctrl": 0x04, "lalt": 0x02, "ralt": 0x01,
+          "grey": 0x100}
 
 # One key event as the console driver types it.
 Event = collections.namedtuple("Event", "vk char state repeat down")
