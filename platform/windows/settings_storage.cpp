@@ -69,8 +69,9 @@ bool find_the_paths(const char *name)
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0)
         return false;
     WCHAR *file_part = nullptr;
+    // Room for the new file's name, which is eight longer.
     const DWORD length = GetFullPathNameW(wide, MAX_PATH, target_path, &file_part);
-    if (length == 0 || length >= MAX_PATH || file_part == nullptr)
+    if (length == 0 || length + 8 >= MAX_PATH || file_part == nullptr)
         return false;
     const size_t folder_length = (size_t)(file_part - target_path);
     for (size_t i = 0; i < folder_length; ++i)
@@ -90,7 +91,7 @@ void make_new_path(int attempt)
                                + (unsigned long long)GetCurrentProcessId() * 40503u
                                + (unsigned long long)attempt * 977u;
     size_t length = 0;
-    for (const WCHAR *c = target_path; *c != L'\0' && length < MAX_PATH - 9; ++c)
+    for (const WCHAR *c = target_path; *c != L'\0'; ++c)
         new_path[length++] = *c;
     new_path[length++] = L'.';
     new_path[length++] = L'~';
