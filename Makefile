@@ -3,7 +3,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 
-.PHONY: all build run test deps clean install bench dos-package
+.PHONY: all build run test deps clean install bench dos-package windows-package
 
 all: build
 
@@ -35,6 +35,10 @@ install: build
 # $(BUILD)/QUELTCFG.ZIP, QUELTCFG.COM packaged for FreeDOS.
 dos-package: build
 	cmake --build $(BUILD) --target dos_package
+
+# $(BUILD)/queltcfg-windows-x86_64.zip, queltcfg.exe packaged for Windows.
+windows-package: build
+	cmake --build $(BUILD) --target windows_package
 
 # A release build of its own, then the figures beside their floors.
 bench: deps

@@ -1,0 +1,348 @@
+// QUELT.INI on a Windows disk.
+//
+// The store writes the record to a new file beside QUELT.INI, flushes it to
+// the disk, closes it and renames it over QUELT.INI in one step
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH),
+// then tries to flush the folder too: Windows itself cannot flush a
+// folder, but wine makes that an fsync of the directory, so its failure is
+// no failure of the store. The file is the old settings or exactly the new
+// record, however the run ends; a failing step before the rename leaves
+// the old file and removes the new one. ReplaceFileW is not used: it is
+// not one step under wine.
+//
+// The new file gets what the user set on the old one: its hidden, system
+// and not-indexed attributes (the archive attribute is set, as on any file
+// that has changed). The record is written over the old file in place
+// instead where the rename would lose something else of it: where the old
+// file's access list is not the one the folder gives a new file (it has
+// entries set on the file itself, or is kept from inheriting), where it
+// has alternate data streams, and where it is a reparse point (a symbolic
+// link, say), which the rename would replace. In place keeps all of that
+// but cannot promise the old settings if the write fails halfway. A name
+// with several hard links loses only this one to the new file: the other
+// names keep the old settings, as on POSIX.
+//
+// A rename refused for a sharing violation (an indexer, a virus scanner or
+// DOSBox holding the file open) is tried again for up to five seconds.
+//
+// The open only finds out whether the record could be stored, so that a
+// refusal comes before the first question: a read-only QUELT.INI or a
+// folder of that name is refused, as on DOS. Nothing is made or kept open
+// until the store, which looks at the file again as it is then.
+#include "platform/platform.h"
+#include "platform/windows/settings_storage.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <string.h>
+
+namespace {
+
+const int tries_for_a_new_name = 100;
+const int rename_tries = 100;
+const DWORD rename_pause_ms = 50;
+
+const DWORD attributes_carried_over =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Held by a store from its start to its end, and for good by a way out of
+// the process.
+SRWLOCK store_lock = SRWLOCK_INIT;
+
+WCHAR target_path[MAX_PATH];  // QUELT.INI, in full
+WCHAR folder_path[MAX_PATH];  // the folder it is in
+WCHAR new_path[MAX_PATH];     // the new file beside it
+
+// What the store must know of the old file.
+struct OldFile {
+    bool exists;
+    DWORD attributes;
+    bool keep_in_place;  // a rename would lose something of it
+    PSECURITY_DESCRIPTOR security;  // holds its access list
+    PACL access_list;
+};
+
+bool find_the_paths(const char *name)
+{
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0)
+        return false;
+    WCHAR *file_part = nullptr;
+    // Room for the new file's name, which is eight longer.
+    const DWORD length = GetFullPathNameW(wide, MAX_PATH, target_path, &file_part);
+    if (length == 0 || length + 8 >= MAX_PATH || file_part == nullptr)
+        return false;
+    const size_t folder_length = (size_t)(file_part - target_path);
+    for (size_t i = 0; i < folder_length; ++i)
+        folder_path[i] = target_path[i];
+    folder_path[folder_length] = L'\0';
+    return true;
+}
+
+// The name beside QUELT.INI with six letters that differ from run to run;
+// a stray left by a killed run only takes its name.
+void make_new_path(int attempt)
+{
+    static const WCHAR letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long mixed = (unsigned long long)now.QuadPart * 2654435761u
+                               + (unsigned long long)GetCurrentProcessId() * 40503u
+                               + (unsigned long long)attempt * 977u;
+    size_t length = 0;
+    for (const WCHAR *c = target_path; *c != L'\0'; ++c)
+        new_path[length++] = *c;
+    new_path[length++] = L'.';
+    new_path[length++] = L'~';
+    for (int i = 0; i < 6; ++i) {
+        new_path[length++] = letters[mixed % (sizeof letters / sizeof letters[0] - 1)];
+        mixed /= 37;
+    }
+    new_path[length] = L'\0';
+}
+
+// Named streams beyond the file's own data. A file system that keeps none
+// (FAT, or wine's view of a Linux one) reports none, or fails to list.
+bool has_alternate_streams()
+{
+    WIN32_FIND_STREAM_DATA stream;
+    const HANDLE search = FindFirstStreamW(target_path, FindStreamInfoStandard, &stream, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool others = false;
+    do {
+        const WCHAR *unnamed = L"::$DATA";
+        const WCHAR *a = stream.cStreamName;
+        const WCHAR *b = unnamed;
+        while (*a != L'\0' && *a == *b) {
+            ++a;
+            ++b;
+        }
+        others = others || *a != *b;
+    } while (!others && FindNextStreamW(search, &stream));
+    FindClose(search);
+    return others;
+}
+
+// The old file's access list, to be compared with the new file's: false
+// where it cannot be read.
+bool look_at_security(OldFile &old)
+{
+    const HANDLE file = CreateFileW(target_path, READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD result = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                         nullptr, &old.access_list, nullptr, &old.security);
+    CloseHandle(file);
+    return result == ERROR_SUCCESS;
+}
+
+bool is_protected(PSECURITY_DESCRIPTOR security)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision;
+    return GetSecurityDescriptorControl(security, &control, &revision)
+           && (control & SE_DACL_PROTECTED);
+}
+
+bool same_entries(PACL a, PACL b)
+{
+    ACL_SIZE_INFORMATION size_a, size_b;
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (!GetAclInformation(a, &size_a, sizeof size_a, AclSizeInformation)
+        || !GetAclInformation(b, &size_b, sizeof size_b, AclSizeInformation)
+        || size_a.AceCount != size_b.AceCount)
+        return false;
+    for (DWORD i = 0; i < size_a.AceCount; ++i) {
+        void *entry_a;
+        void *entry_b;
+        if (!GetAce(a, i, &entry_a) || !GetAce(b, i, &entry_b))
+            return false;
+        const WORD length = ((ACE_HEADER *)entry_a)->AceSize;
+        if (((ACE_HEADER *)entry_b)->AceSize != length || memcmp(entry_a, entry_b, length) != 0)
+            return false;
+    }
+    return true;
+}
+
+// False where the store cannot go on: no such folder, a folder or a
+// read-only file of that name.
+bool look_at_the_old_file(OldFile &old)
+{
+    old = OldFile{false, 0, false, nullptr, nullptr};
+    const DWORD attributes = GetFileAttributesW(target_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    old.exists = true;
+    old.attributes = attributes;
+    if (old.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return false;
+    old.keep_in_place = (old.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || has_alternate_streams()
+                        || !look_at_security(old);
+    return true;
+}
+
+bool write_all(HANDLE file, const uint8_t *bytes, uint16_t count)
+{
+    DWORD done = 0;
+    while (done < count) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes + done, count - done, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Closes the handle whatever else fails.
+bool write_flush_and_close(HANDLE file, const uint8_t *bytes, uint16_t count, bool cut)
+{
+    const bool stored = write_all(file, bytes, count) && (!cut || SetEndOfFile(file))
+                        && FlushFileBuffers(file);
+    return CloseHandle(file) && stored;
+}
+
+HANDLE create_new_file(const OldFile &old)
+{
+    const DWORD attributes = old.attributes & attributes_carried_over;
+    for (int attempt = 0; attempt < tries_for_a_new_name; ++attempt) {
+        make_new_path(attempt);
+        const HANDLE file = CreateFileW(new_path, GENERIC_WRITE | READ_CONTROL, 0, nullptr, CREATE_NEW,
+                                        attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// True when the new file's access list, the one its folder gives it, is
+// the old file's: where the old one has entries set on the file itself, or
+// is kept from inheriting, the two differ.
+bool same_security(const OldFile &old, HANDLE file)
+{
+    if (!old.exists)
+        return true;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    PACL list = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &security)
+        != ERROR_SUCCESS)
+        return false;
+    const bool same = is_protected(old.security) == is_protected(security)
+                      && same_entries(old.access_list, list);
+    LocalFree(security);
+    return same;
+}
+
+bool is_sharing_violation(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool rename_over_the_old_file()
+{
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(new_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        if (attempt == rename_tries || !is_sharing_violation(GetLastError()))
+            return false;
+        Sleep(rename_pause_ms);
+    }
+}
+
+void flush_the_folder()
+{
+    const HANDLE folder = CreateFileW(folder_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return;
+    FlushFileBuffers(folder);
+    CloseHandle(folder);
+}
+
+int store_in_place(const uint8_t *bytes, uint16_t count)
+{
+    HANDLE file;
+    for (int attempt = 1;; ++attempt) {
+        file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            break;
+        if (attempt == rename_tries || !is_sharing_violation(GetLastError()))
+            return -1;
+        Sleep(rename_pause_ms);
+    }
+    return write_flush_and_close(file, bytes, count, true) ? 0 : -1;
+}
+
+// Everything on the old file is closed before the rename, or Windows
+// would refuse it.
+int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count)
+{
+    const HANDLE file = create_new_file(old);
+    if (file == INVALID_HANDLE_VALUE)
+        return old.exists ? store_in_place(bytes, count) : -1;
+    if (!same_security(old, file)) {
+        CloseHandle(file);
+        DeleteFileW(new_path);
+        return store_in_place(bytes, count);
+    }
+    if (!write_flush_and_close(file, bytes, count, false) || !rename_over_the_old_file()) {
+        DeleteFileW(new_path);
+        return -1;
+    }
+    flush_the_folder();
+    return 0;
+}
+
+}  // namespace
+
+int file_open_keeping_contents(const char *name)
+{
+    OldFile old;
+    if (!find_the_paths(name) || !look_at_the_old_file(old))
+        return -1;
+    LocalFree(old.security);
+    HANDLE probe;
+    if (old.exists) {
+        probe = CreateFileW(target_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        // The folder must take a new file; this one goes again at its close.
+        make_new_path(0);
+        probe = CreateFileW(new_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
+    if (probe == INVALID_HANDLE_VALUE)
+        return -1;
+    CloseHandle(probe);
+    return 0;
+}
+
+int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
+{
+    if (handle != 0)
+        return -1;
+    AcquireSRWLockExclusive(&store_lock);
+    OldFile old;
+    int stored = -1;
+    if (look_at_the_old_file(old))
+        stored = old.keep_in_place ? store_in_place(bytes, count)
+                                   : store_by_renaming(old, bytes, count);
+    LocalFree(old.security);
+    ReleaseSRWLockExclusive(&store_lock);
+    return stored;
+}
+
+int file_close_unchanged(int handle)
+{
+    return handle == 0 ? 0 : -1;
+}
+
+void wait_for_the_store()
+{
+    AcquireSRWLockExclusive(&store_lock);
+}

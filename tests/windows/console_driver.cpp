@@ -1,0 +1,143 @@
+// console_driver.exe PROGRAM: starts PROGRAM in a console of its own that
+// has no window, types at that console what its standard input asks, and
+// then reads back what the console shows. Test-only, run under wine.
+//
+// The lines of the script, numbers in hex:
+//   key VK CHAR STATE REPEAT DOWN   one key event, as WriteConsoleInputW
+//                                   puts it in the console's input
+//   sleep MS                        waits
+//   ready                           waits until the program has put the
+//                                   console's input in single-key mode:
+//                                   before, a Ctrl-C typed would end it
+// At the end of the script the driver waits for the program to end and
+// writes "status N mode M", with the console's input mode then in hex, and
+// then the console's rows, blanks at their ends left out, to its standard
+// output.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+HANDLE console_input;
+HANDLE console_output;
+HANDLE program = nullptr;
+
+// The program goes too: nothing would ever type at it again.
+void fail(const char *what)
+{
+    fprintf(stderr, "console_driver: %s failed (%lu)\n", what, GetLastError());
+    if (program != nullptr)
+        TerminateProcess(program, 254);
+    exit(2);
+}
+
+void type_key(unsigned vk, unsigned character, unsigned state, unsigned repeat, unsigned down)
+{
+    INPUT_RECORD record = {};
+    record.EventType = KEY_EVENT;
+    KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+    key.bKeyDown = down != 0;
+    key.wRepeatCount = (WORD)repeat;
+    key.wVirtualKeyCode = (WORD)vk;
+    key.wVirtualScanCode = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    key.uChar.UnicodeChar = (WCHAR)character;
+    key.dwControlKeyState = state;
+    DWORD written;
+    if (!WriteConsoleInputW(console_input, &record, 1, &written) || written != 1)
+        fail("WriteConsoleInputW");
+}
+
+void await_single_key_mode()
+{
+    const DWORD line_mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        DWORD mode;
+        if (GetConsoleMode(console_input, &mode) && (mode & line_mode) == 0)
+            return;
+        Sleep(5);
+    }
+    fail("waiting for single-key mode");
+}
+
+void write_screen()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console_output, &info))
+        fail("GetConsoleScreenBufferInfo");
+    static char row[1024];
+    const SHORT width = info.dwSize.X < (SHORT)sizeof row ? info.dwSize.X : (SHORT)sizeof row;
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        DWORD read = 0;
+        if (!ReadConsoleOutputCharacterA(console_output, row, width, COORD{0, y}, &read))
+            fail("ReadConsoleOutputCharacterA");
+        while (read > 0 && row[read - 1] == ' ')
+            --read;
+        fwrite(row, 1, read, stdout);
+        fputc('\n', stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: console_driver PROGRAM < script\n");
+        return 2;
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(argv[1], nullptr, nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+        fail("CreateProcess");
+    program = process.hProcess;
+    FreeConsole();
+    // The console is there once the program's start has made it.
+    for (int attempt = 0; !AttachConsole(process.dwProcessId); ++attempt) {
+        if (attempt == 1000)
+            fail("AttachConsole");
+        Sleep(5);
+    }
+    console_input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    console_output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console_input == INVALID_HANDLE_VALUE || console_output == INVALID_HANDLE_VALUE)
+        fail("opening the console");
+    // Room for every row the program writes: nothing scrolls away.
+    if (!SetConsoleScreenBufferSize(console_output, COORD{80, 400}))
+        fail("SetConsoleScreenBufferSize");
+
+    char line[256];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        unsigned a, b, c, d, e;
+        if (sscanf(line, "key %x %x %x %x %x", &a, &b, &c, &d, &e) == 5) {
+            type_key(a, b, c, d, e);
+        } else if (sscanf(line, "sleep %x", &a) == 1) {
+            Sleep(a);
+        } else if (strncmp(line, "ready", 5) == 0) {
+            await_single_key_mode();
+        } else {
+            fprintf(stderr, "console_driver: unknown line %s", line);
+            return 2;
+        }
+    }
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 254);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    DWORD mode = 0;
+    GetConsoleMode(console_input, &mode);
+    printf("status %lu mode %lx\n", status, mode);
+    write_screen();
+    return 0;
+}

@@ -1,0 +1,80 @@
+"""`make windows-package` in a build of its own: the zip for Windows users,
+its texts with CR LF line ends, and its program running under wine."""
+import os
+import shutil
+import struct
+import tempfile
+import unittest
+import zipfile
+
+from tests.dos.dosbox import dos_screen
+from tests.expected import HEAD, SAVED
+from tests.packaging.as_a_user import run_or_fail
+from tests.system.quelt import Workdir
+from tests.windows.wine import run
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+LAYOUT = {"queltcfg.exe", "README.TXT", "LICENSE.TXT", "QUELTCFG.TXT"}
+# The texts and the files of the tree they are.
+TEXTS = {"README.TXT": "platform/windows/README.TXT", "LICENSE.TXT": "LICENSE"}
+
+
+class WindowsPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="queltcfg-windows-package-")
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
+        build = os.path.join(cls.scratch, "build")
+        run_or_fail(["make", "-C", SOURCE, "windows-package", f"BUILD={build}"])
+        with zipfile.ZipFile(os.path.join(build, "queltcfg-windows-x86_64.zip")) as archive:
+            cls.files = {name: archive.read(name) for name in archive.namelist()}
+
+    def test_holds_the_layout_and_nothing_else(self):
+        self.assertEqual(set(self.files), LAYOUT)
+
+    def test_texts_have_cr_lf_line_ends(self):
+        for name in LAYOUT - {"queltcfg.exe"}:
+            with self.subTest(name):
+                text = self.files[name]
+                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+
+    def test_texts_are_the_trees_own(self):
+        for name, original in TEXTS.items():
+            with self.subTest(name), open(os.path.join(SOURCE, original), "rb") as f:
+                self.assertEqual(self.files[name].replace(b"\r\n", b"\n"), f.read())
+
+    def test_the_manual_page_is_plain_text_with_its_windows_part(self):
+        page = self.files["QUELTCFG.TXT"].decode("ascii")
+        self.assertIn("queltcfg.exe", page)
+        self.assertNotIn("\b", page)
+        self.assertLessEqual(max(len(line) for line in page.split("\r\n")), 78)
+
+    def test_the_readme_tells_a_windows_user_what_to_know(self):
+        readme = self.files["README.TXT"].decode("ascii")
+        for needed in ("cmd", "PowerShell", "%ERRORLEVEL%", "$LASTEXITCODE", "DOSBox", "255",
+                       "Ctrl-C", "F1", "wine"):
+            with self.subTest(needed):
+                self.assertIn(needed, readme)
+
+    def test_the_program_is_a_64_bit_console_program_that_runs(self):
+        exe = self.files["queltcfg.exe"]
+        pe = struct.unpack_from("<I", exe, 0x3C)[0]
+        self.assertEqual(exe[pe:pe + 4], b"PE\0\0")
+        machine, = struct.unpack_from("<H", exe, pe + 4)
+        subsystem, = struct.unpack_from("<H", exe, pe + 24 + 68)
+        self.assertEqual((machine, subsystem), (0x8664, 3))  # x86-64, console
+        with Workdir() as wd:
+            program = os.path.join(wd.path, "..", os.path.basename(wd.path) + ".exe")
+            with open(program, "wb") as f:
+                f.write(exe)
+            try:
+                out, _, status = run(program, b"Y", wd.path)
+            finally:
+                os.remove(program)
+            self.assertEqual((out, status), (dos_screen(HEAD + SAVED), 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,79 @@
+"""queltcfg.exe with its keys on a pipe, as a script runs it, held byte for
+byte to the run table in the DOS program's form: every line feed CR LF."""
+import os
+import unittest
+
+from tests.dos.dosbox import dos_screen
+from tests.expected import BANNER, CANT_CREATE, DEFAULT_RECORD, EARLIER, HEAD, RUNS, SAVED
+from tests.system.quelt import Workdir
+from tests.windows.wine import PROGRAM, TEST_BUILD, run, run_all
+
+
+def workdir(test, earlier=None):
+    wd = Workdir().__enter__()
+    test.addCleanup(wd.__exit__, None, None, None)
+    if earlier is not None:
+        wd.write_ini(earlier)
+    return wd
+
+
+class WholeRuns(unittest.TestCase):
+    def test_screen_file_and_status(self):
+        """Over a longer earlier file, and with none: the runs whose input
+        ends first keep what was there and make nothing."""
+        cases = [(r, earlier, workdir(self, earlier)) for earlier in (EARLIER, None) for r in RUNS]
+        results = run_all([(PROGRAM, r.keys, wd.path) for r, _, wd in cases])
+        for (r, earlier, wd), (out, _, status) in zip(cases, results):
+            with self.subTest(r.name, earlier=earlier is not None):
+                self.assertEqual(out, dos_screen(r.screen))
+                self.assertEqual(status, r.status)
+                self.assertEqual(wd.read_ini(), earlier if r.record is None else r.record)
+                self.assertEqual(os.listdir(wd.path), [] if wd.read_ini() is None else ["QUELT.INI"])
+
+    def test_each_chirp_is_asked_for_and_writes_nothing(self):
+        # The test build describes each chirp on standard error.
+        cases = [(r, workdir(self)) for r in RUNS]
+        results = run_all([(TEST_BUILD, r.keys, wd.path) for r, wd in cases])
+        for (r, wd), (out, err, status) in zip(cases, results):
+            with self.subTest(r.name):
+                self.assertEqual((out, status), (dos_screen(r.screen), r.status))
+                chirps = [line for line in err.decode().splitlines() if line.startswith("chirp")]
+                self.assertEqual(len(chirps), r.chirps)
+
+
+class Chirp(unittest.TestCase):
+    def test_a_rising_sweep_of_about_a_quarter_second(self):
+        with Workdir() as wd:
+            _, err, status = run(TEST_BUILD, b"1Y", wd.path)
+        self.assertEqual(status, 0)
+        chirp, = [line.split()[1:] for line in err.decode().splitlines()
+                  if line.startswith("chirp")]
+        rate, count, lead, *runs = map(int, chirp)
+        # 255 steps of 25 microseconds, each counted as the BIOS's tick of
+        # 976; the first 19, at 18 Hz and below, are silence.
+        self.assertAlmostEqual(count / rate, 255 * 976e-6, delta=0.002)
+        self.assertAlmostEqual(lead / rate, 19 * 976e-6, delta=0.0005)
+        # From 19 Hz up to 254 Hz: the half-periods shrink as it goes.
+        self.assertGreater(runs[0], 1.5 * runs[-2], runs)
+        self.assertAlmostEqual(rate / (2 * runs[-2]), 254, delta=15)
+        self.assertEqual(runs, sorted(runs, reverse=True)[:len(runs) - 1] + runs[-1:])
+
+
+class Refusals(unittest.TestCase):
+    def test_a_folder_or_a_read_only_file_of_that_name(self):
+        with Workdir() as wd:
+            os.mkdir(wd.ini)
+            out, _, status = run(PROGRAM, b"Y", wd.path)
+            self.assertEqual((out, status), (dos_screen(BANNER + CANT_CREATE), 255))
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            # Wine makes a file that nobody may write read-only, for root
+            # too.
+            os.chmod(wd.ini, 0o444)
+            out, _, status = run(PROGRAM, b"Y", wd.path)
+            self.assertEqual((out, status), (dos_screen(BANNER + CANT_CREATE), 255))
+            self.assertEqual(wd.read_ini(), EARLIER)
+
+
+if __name__ == "__main__":
+    unittest.main()
