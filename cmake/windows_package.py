@@ -30,7 +30,7 @@ def main():
     sys.dont_write_bytecode = True  # nothing written into the tree
     sys.path.insert(0, os.path.join(source, "scripts"))
     import dos_package
-    _, date, _ = dos_package.release(source)
+    date, _ = dos_package.release(source)
     with open(exe, "rb") as f:
         program = f.read()
     partial = output + ".part"

@@ -25,11 +25,17 @@ RUN_PREFIX = shlex.split(os.environ.get("QUELTCFG_RUN_PREFIX", ""))
 
 
 class Workdir:
-    """A fresh current directory for one run, removed afterwards."""
+    """A fresh current directory for one run, removed afterwards; with
+    `earlier`, QUELT.INI holds those bytes in it from the start."""
+
+    def __init__(self, earlier=None):
+        self.earlier = earlier
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="queltcfg-")
         os.chmod(self.path, 0o755)
+        if self.earlier is not None:
+            self.write_ini(self.earlier)
         return self
 
     def __exit__(self, *exc):

@@ -104,9 +104,7 @@ class KeyTable(unittest.TestCase):
 
 class WholeRuns(unittest.TestCase):
     def workdir(self):
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
-        return wd
+        return self.enterContext(Workdir())
 
     def test_runs_typed_ahead(self):
         """Every key of a run typed at once, before its prompts and during

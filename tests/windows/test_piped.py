@@ -10,11 +10,7 @@ from tests.windows.wine import PROGRAM, TEST_BUILD, run, run_all
 
 
 def workdir(test, earlier=None):
-    wd = Workdir().__enter__()
-    test.addCleanup(wd.__exit__, None, None, None)
-    if earlier is not None:
-        wd.write_ini(earlier)
-    return wd
+    return test.enterContext(Workdir(earlier))
 
 
 class WholeRuns(unittest.TestCase):

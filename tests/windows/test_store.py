@@ -32,11 +32,7 @@ def store_part(trace):
 
 class Workdirs(unittest.TestCase):
     def workdir(self, earlier=EARLIER):
-        wd = Workdir().__enter__()
-        self.addCleanup(wd.__exit__, None, None, None)
-        if earlier is not None:
-            wd.write_ini(earlier)
-        return wd
+        return self.enterContext(Workdir(earlier))
 
 
 class Order(Workdirs):
