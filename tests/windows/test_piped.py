@@ -19,9 +19,9 @@ class WholeRuns(unittest.TestCase):
         ends first keep what was there and make nothing."""
         cases = [(r, earlier, workdir(self, earlier)) for earlier in (EARLIER, None) for r in RUNS]
         results = run_all([(PROGRAM, r.keys, wd.path) for r, _, wd in cases])
-        for (r, earlier, wd), (out, _, status) in zip(cases, results):
+        for (r, earlier, wd), (out, err, status) in zip(cases, results):
             with self.subTest(r.name, earlier=earlier is not None):
-                self.assertEqual(out, dos_screen(r.screen))
+                self.assertEqual(out, dos_screen(r.screen), f"status {status}, stderr {err!r}")
                 self.assertEqual(status, r.status)
                 self.assertEqual(wd.read_ini(), earlier if r.record is None else r.record)
                 self.assertEqual(os.listdir(wd.path), [] if wd.read_ini() is None else ["QUELT.INI"])
