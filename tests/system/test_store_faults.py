@@ -339,6 +339,8 @@ USER_FLAGS = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x400 | 0x4000 | 0x8000 | 0x8
 FS_IOC_GETFLAGS = 0x80086601
 # (mkfs command, image size) of the ext4 disk for inode flags.
 EXT4 = (["mkfs.ext4", "-q"], "64M")
+# XFS keeps attribute values of up to 64 KiB, where ext4 takes one block.
+XFS = (["mkfs.xfs", "-q", "-f"], "320M")
 # The group of a directory shared by its members, and another one.
 SHARED_GROUP, OTHER_GROUP = 2001, 2002
 ANOTHER_USER = 1002
@@ -412,9 +414,10 @@ def chattr(flags, path):
 
 
 @contextlib.contextmanager
-def on_ext4():
-    """A directory on an ext4 disk of its own that any user may reach."""
-    with contextlib.closing(LoopDisk(*EXT4)) as disk:
+def on_ext4(file_system=EXT4):
+    """A directory on a disk of its own, ext4 unless told, that any user may
+    reach."""
+    with contextlib.closing(LoopDisk(*file_system)) as disk:
         os.chmod(disk.directory, 0o755)
         yield disk.path
 
@@ -436,6 +439,16 @@ def an_earlier_file(directory, owner=0, group=0, mode=0o644, note=None):
     if note is not None:
         os.setxattr(ini, "user.note", note)
     return ini
+
+
+@contextlib.contextmanager
+def large_extended_attributes(wd):
+    """More names than a page lists, and a value larger than a page."""
+    with on_ext4(XFS) as disk:
+        ini = an_earlier_file(disk, note=b"n" * 20000)
+        for i in range(300):
+            os.setxattr(ini, f"user.setting-{i:03}", b"kept")
+        yield Setting(disk, ini)
 
 
 @contextlib.contextmanager
@@ -571,6 +584,8 @@ WHAT_THE_USER_SET = [
      RENAMED),
     ("an ACL and an extended attribute", acl_and_extended_attribute,
      STORE_RUNS["custom over earlier"], RENAMED),
+    ("extended attributes larger than a page, on XFS", large_extended_attributes,
+     STORE_RUNS["default over earlier"], RENAMED),
     ("an extended attribute the new file cannot be given", injected("fsetxattr:error=EPERM"),
      STORE_RUNS["default over earlier"], IN_PLACE),
     ("a rename refused as busy", injected("rename,renameat,renameat2:error=EBUSY"),

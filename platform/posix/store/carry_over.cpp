@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/limits.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -110,13 +111,19 @@ bool listed(const char *list, ssize_t length, const char *name)
     return false;
 }
 
+// Room for the longest list of names and the longest value that Linux
+// keeps, so that no attribute is too large to carry over. Static, as only
+// the pages a file's attributes fill are ever touched.
+char old_names[XATTR_LIST_MAX];
+char new_names[XATTR_LIST_MAX];
+char value[XATTR_SIZE_MAX];
+char value_now[XATTR_SIZE_MAX];
+
 // Gives the new file exactly the old one's extended attributes, its ACL
 // among them. One that the new file already has as it is, such as the
 // security label the system gave it, is left alone.
 bool carry_over_extended_attributes(const OldFile &old, int fd)
 {
-    char old_names[4096];
-    char new_names[4096];
     ssize_t old_length = list_old_attributes(old, old_names, sizeof old_names);
     ssize_t new_length = flistxattr(fd, new_names, sizeof new_names);
     // A file system without extended attributes has none to lose.
@@ -130,12 +137,11 @@ bool carry_over_extended_attributes(const OldFile &old, int fd)
         if (!listed(old_names, old_length, name) && fremovexattr(fd, name) != 0)
             return false;
     for (const char *name = old_names; name < old_names + old_length; name += strlen(name) + 1) {
-        char value[4096];
-        char now[4096];
         const ssize_t length = read_old_attribute(old, name, value, sizeof value);
         if (length < 0)
             return false;
-        if (fgetxattr(fd, name, now, sizeof now) == length && memcmp(now, value, (size_t)length) == 0)
+        if (fgetxattr(fd, name, value_now, sizeof value_now) == length
+            && memcmp(value_now, value, (size_t)length) == 0)
             continue;
         if (fsetxattr(fd, name, value, (size_t)length, 0) != 0)
             return false;
