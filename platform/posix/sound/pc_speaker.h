@@ -10,7 +10,7 @@
 struct SpeakerDevices {
     const char *own_terminal;  // the controlling terminal
     const char *evdev_speaker;
-    const char *system_consoles[2];  // the foreground vt first
+    const char *system_vts[2];  // /dev/tty0, the foreground vt, then /dev/console
 };
 extern const SpeakerDevices speaker_devices;
 
