@@ -1,13 +1,6 @@
 // The chirp on Linux: the speaker's tone and the wait between its steps
-// (platform.h). Routes are tried in order on the first tone, and the first
-// that takes the speaker serves the whole run:
-//
-//   route                                   tried
-//   the own terminal's vt tone              at a vt
-//   the sound card (sound_card.h)           everywhere
-//   the evdev speaker device                at a vt
-//   the vt tone of /dev/tty0                at a vt
-//   the vt tone of /dev/console             at a vt
+// (platform.h). Routes are tried in the order of routes_in_order on the
+// first tone, and the first that takes the speaker serves the whole run.
 //
 // The machine's PC speaker sounds only for a run at one of the machine's
 // virtual consoles (vts), where whoever hears it is the one at the keyboard:
