@@ -14,9 +14,8 @@ import zipfile
 from scripts.dos_package import ignored_patterns, is_ignored, version
 from tests.expected import BANNER
 from tests.packaging.as_a_user import run_or_fail
+from tests.packaging.package_zip import SOURCE, assert_cr_lf_text, make_package
 from tests.packaging.test_manual import SECTIONS, plain, render, section
-
-SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
 LAYOUT = {
@@ -45,12 +44,8 @@ SAID_IN_THE_MANUAL = ["Ctrl-Break ends a run", "A disk error", "On an 8086, 186 
 class DosPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="queltcfg-dos-package-")
-        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        build = os.path.join(cls.scratch, "build")
-        run_or_fail(["make", "-C", SOURCE, "dos-package", f"BUILD={build}"])
-        with zipfile.ZipFile(os.path.join(build, "QUELTCFG.ZIP")) as archive:
-            cls.files = {name: archive.read(name) for name in archive.namelist()}
+        build, cls.files = make_package(cls, "dos-package", "QUELTCFG.ZIP")
+        cls.scratch = os.path.dirname(build)
         with open(os.path.join(build, "QUELTCFG.COM"), "rb") as f:
             cls.com = f.read()
 
@@ -66,10 +61,7 @@ class DosPackage(unittest.TestCase):
     def test_text_files_have_dos_line_ends(self):
         for name in ["APPINFO/QUELTCFG.LSM", "DOC/QUELTCFG/QUELTCFG.TXT", *TEXTS]:
             with self.subTest(name):
-                text = self.files[name]
-                self.assertTrue(text.endswith(b"\r\n"))
-                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
-                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+                assert_cr_lf_text(self, self.files[name])
 
     def test_documents_are_the_trees_own(self):
         # In the code page a DOS console shows, which has no sign for some.

@@ -1,19 +1,15 @@
 """`make windows-package` in a build of its own: the zip for Windows users,
 its texts with CR LF line ends, and its program running under wine."""
 import os
-import shutil
 import struct
-import tempfile
 import unittest
-import zipfile
 
 from tests.dos.dosbox import dos_screen
 from tests.expected import HEAD, SAVED
-from tests.packaging.as_a_user import run_or_fail
+from tests.packaging.package_zip import SOURCE, assert_cr_lf_text, make_package
 from tests.system.quelt import Workdir
 from tests.windows.wine import run
 
-SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 LAYOUT = {"queltcfg.exe", "README.TXT", "LICENSE.TXT", "QUELTCFG.TXT"}
 # The texts and the files of the tree they are.
 TEXTS = {"README.TXT": "platform/windows/README.TXT", "LICENSE.TXT": "LICENSE"}
@@ -22,12 +18,7 @@ TEXTS = {"README.TXT": "platform/windows/README.TXT", "LICENSE.TXT": "LICENSE"}
 class WindowsPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="queltcfg-windows-package-")
-        cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        build = os.path.join(cls.scratch, "build")
-        run_or_fail(["make", "-C", SOURCE, "windows-package", f"BUILD={build}"])
-        with zipfile.ZipFile(os.path.join(build, "queltcfg-windows-x86_64.zip")) as archive:
-            cls.files = {name: archive.read(name) for name in archive.namelist()}
+        _, cls.files = make_package(cls, "windows-package", "queltcfg-windows-x86_64.zip")
 
     def test_holds_the_layout_and_nothing_else(self):
         self.assertEqual(set(self.files), LAYOUT)
@@ -35,10 +26,7 @@ class WindowsPackage(unittest.TestCase):
     def test_texts_have_cr_lf_line_ends(self):
         for name in LAYOUT - {"queltcfg.exe"}:
             with self.subTest(name):
-                text = self.files[name]
-                self.assertTrue(text.endswith(b"\r\n"))
-                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
-                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+                assert_cr_lf_text(self, self.files[name])
 
     def test_texts_are_the_trees_own(self):
         for name, original in TEXTS.items():
