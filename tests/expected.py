@@ -79,24 +79,30 @@ def _load():
 Key = collections.namedtuple("Key", "name bursts codes")
 
 
-def _load_keys():
+def grouped_cases(path, case):
+    """A table's cases by group: a line `group NAME` starts a group, and
+    every other line is a case, made by `case` from what follows its first
+    word."""
     groups, group = {}, None
-    for line in _lines(KEY_TABLE):
+    for line in _lines(path):
         kind, rest = line.split(None, 1)
         if kind == "group":
             group = groups.setdefault(rest.strip(), [])
-            continue
-        head, codes = rest.rsplit(" | ", 1)
-        name, bursts = head.split(None, 1)
-        group.append(Key(name, [v.encode("latin-1") for _, v in _tokens(bursts)],
-                         bytes.fromhex(codes)))
+        else:
+            group.append(case(rest))
     return groups
+
+
+def _key(rest):
+    head, codes = rest.rsplit(" | ", 1)
+    name, bursts = head.split(None, 1)
+    return Key(name, [v.encode("latin-1") for _, v in _tokens(bursts)], bytes.fromhex(codes))
 
 
 _MARKED, RUNS, EARLIER = _load()
 # The texts by name, with CHIRP at each chirp, as runs.txt composes them.
 MARKED_TEXTS = {name: text for name, text in _MARKED.items() if name.isupper()}
-TERMINAL_KEYS = _load_keys()
+TERMINAL_KEYS = grouped_cases(KEY_TABLE, _key)
 # The same texts as the program writes them, chirps left out.
 globals().update({name: text.replace(CHIRP, "") for name, text in MARKED_TEXTS.items()})
 RUN = {run.name: run for run in RUNS}

@@ -3,7 +3,7 @@ queltcfg.exe must read for them, read with the reader of tests/expected.py."""
 import collections
 import os
 
-from tests.expected import _lines
+from tests.expected import grouped_cases
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "console_keys.txt")
 
@@ -38,18 +38,10 @@ def event(vk, char, *words):
     return Event(code, 0 if char == "-" else int(char, 16), state, repeat, down)
 
 
-def _load():
-    groups, group = {}, None
-    for line in _lines(TABLE):
-        kind, rest = line.split(None, 1)
-        if kind == "group":
-            group = groups.setdefault(rest.strip(), [])
-            continue
-        head, codes = rest.rsplit("|", 1)
-        name, vk, char, *words = head.split()
-        group.append(Key(name, event(vk, char, *words),
-                         b"" if codes.strip() == "-" else bytes.fromhex(codes)))
-    return groups
+def _key(rest):
+    head, codes = rest.rsplit("|", 1)
+    name, vk, char, *words = head.split()
+    return Key(name, event(vk, char, *words), b"" if codes.strip() == "-" else bytes.fromhex(codes))
 
 
-CONSOLE_KEYS = _load()
+CONSOLE_KEYS = grouped_cases(TABLE, _key)
