@@ -39,8 +39,10 @@
 namespace {
 
 const int tries_for_a_new_name = 100;
-const int rename_tries = 100;
-const DWORD rename_pause_ms = 50;
+// A call refused for a sharing violation is made again after each pause,
+// this many times in all: five seconds.
+const int sharing_tries = 100;
+const DWORD sharing_pause_ms = 50;
 
 const DWORD attributes_carried_over =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -237,9 +239,15 @@ bool same_security(const OldFile &old, HANDLE file)
     return same;
 }
 
-bool is_sharing_violation(DWORD error)
+// After a call that failed: true, once a pause is over, where it failed
+// for a sharing violation and may be tried again; false where it is final.
+bool worth_another_try(int attempt)
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    const DWORD error = GetLastError();
+    if (attempt == sharing_tries || (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION))
+        return false;
+    Sleep(sharing_pause_ms);
+    return true;
 }
 
 bool rename_over_the_old_file()
@@ -247,9 +255,8 @@ bool rename_over_the_old_file()
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(new_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
-        if (attempt == rename_tries || !is_sharing_violation(GetLastError()))
+        if (!worth_another_try(attempt))
             return false;
-        Sleep(rename_pause_ms);
     }
 }
 
@@ -271,9 +278,8 @@ int store_in_place(const uint8_t *bytes, uint16_t count)
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             break;
-        if (attempt == rename_tries || !is_sharing_violation(GetLastError()))
+        if (!worth_another_try(attempt))
             return -1;
-        Sleep(rename_pause_ms);
     }
     return write_flush_and_close(file, bytes, count, true) ? 0 : -1;
 }
