@@ -250,15 +250,15 @@ Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
                           O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Written::failed;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != target.file.device || st.st_ino != target.file.inode) {
+    FileStatus opened;
+    if (!read_status(fd, "", AT_EMPTY_PATH, opened) || !same_file(opened, target.file)) {
         close(fd);
         return Written::file_replaced;
     }
     bool stored = lock(fd);
     if (stored) {
         block_signals();
-        stored = write_all(fd, bytes, count) && (st.st_size <= count || ftruncate(fd, count) == 0);
+        stored = write_all(fd, bytes, count) && (opened.size <= count || ftruncate(fd, count) == 0);
         unblock_signals();
     }
     stored = stored && sync_data(fd);

@@ -121,6 +121,7 @@ bool read_status(int at, const char *name, int flags, FileStatus &status)
     status.gid = st.stx_gid;
     status.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     status.inode = st.stx_ino;
+    status.size = st.stx_size;
     status.attributes = st.stx_attributes & st.stx_attributes_mask;
     return true;
 }

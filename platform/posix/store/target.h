@@ -21,6 +21,7 @@ struct FileStatus {
     gid_t gid;
     dev_t device;
     ino_t inode;
+    uint64_t size;
     uint64_t attributes;  // STATX_ATTR_*
 };
 
