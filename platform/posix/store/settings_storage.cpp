@@ -77,28 +77,30 @@ const char *given_name = "";
 const int descriptors_at_the_peak = 5;
 
 // Those descriptors, held from the open to the store and closed on exec.
-int reserved[descriptors_at_the_peak] = {-1, -1, -1, -1, -1};
+int reserved[descriptors_at_the_peak];
+int reserved_count = 0;
 
 void release_the_reserved_descriptors()
 {
-    for (int &fd : reserved) {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
+    while (reserved_count > 0)
+        close(reserved[--reserved_count]);
 }
 
 // Copies of the directory the run began in, which it holds anyway.
 bool reserve_descriptors()
 {
-    reserved[0] = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 1; i < descriptors_at_the_peak && reserved[0] >= 0; ++i)
-        reserved[i] = fcntl(reserved[0], F_DUPFD_CLOEXEC, 0);
-    for (int fd : reserved)
-        if (fd < 0) {
+    const int first = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (first < 0)
+        return false;
+    reserved[reserved_count++] = first;
+    while (reserved_count < descriptors_at_the_peak) {
+        const int copy = fcntl(first, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
             release_the_reserved_descriptors();
             return false;
         }
+        reserved[reserved_count++] = copy;
+    }
     return true;
 }
 
