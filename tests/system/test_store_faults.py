@@ -12,6 +12,8 @@ import contextlib
 import fcntl
 import os
 import re
+import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -210,6 +212,40 @@ class Descriptors(unittest.TestCase):
             with self.subTest(closed=closed, keys=keys, earlier=earlier is not None):
                 self.assertEqual(self.run_closed(closed, keys, earlier), (status, stored, []))
 
+    def test_lowest_descriptor_limit_still_renames(self):
+        # The lowest limit of descriptors at which a run gets past its start
+        # is enough for the store at its peak: the carry-over of a file the
+        # user may not read, by its name. A wrong key before it opens the
+        # sound channel, one descriptor more. One below, the run ends at
+        # the start with nothing asked.
+        def run(limit, keys, mode):
+            with Workdir() as wd:
+                os.chown(wd.path, NOBODY, NOBODY)
+                an_earlier_file(wd.path, NOBODY, NOBODY, mode)
+                inode = os.stat(wd.ini).st_ino
+                p = subprocess.run(
+                    [binary_for_anyone()], input=keys, stdout=subprocess.PIPE, cwd=wd.path,
+                    stderr=subprocess.DEVNULL, timeout=30, user=NOBODY, group=NOBODY,
+                    extra_groups=[],
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+                return (p.returncode, p.stdout.decode("latin-1"), wd.read_ini(),
+                        os.stat(wd.ini).st_ino == inode, os.stat(wd.ini).st_mode & 0o7777,
+                        files_beside(wd))
+        lowest = next(limit for limit in range(3, 64)
+                      if run(limit, b"Y", 0o200)[1].startswith(HEAD))
+        # (offset from the lowest limit, keys, the file's mode)
+        for offset, keys, mode in [(o, k, m) for o in (0, -1) for k in (b"Y", b"ZY")
+                                   for m in (0o200, 0o600)]:
+            with self.subTest(limit=lowest + offset, keys=keys, mode=oct(mode)):
+                status, out, stored, same_inode, mode_after, left = run(lowest + offset, keys, mode)
+                if offset == 0:
+                    self.assertTrue(out.endswith(SAVED), out)
+                    self.assertEqual((status, stored, same_inode), (0, DEFAULT_RECORD, False))
+                else:
+                    self.assertEqual((status, out, stored, same_inode),
+                                     (255, BANNER + CANT_CREATE, EARLIER, True))
+                self.assertEqual((mode_after, left), (mode, []))
+
     def test_non_blocking_input_waits_for_the_key(self):
         with Workdir() as wd:
             wd.write_ini(EARLIER)
@@ -385,8 +421,9 @@ Setting = collections.namedtuple("Setting", "directory file command others mount
                                  defaults=([BINARY], {}, []))
 
 # How the store must go: by a rename (a new inode), in place (the same
-# inode), or refused at the start with nothing changed.
-RENAMED, IN_PLACE, REFUSED = "renamed", "in place", "refused"
+# inode), refused at the start with nothing changed, or failed at the end
+# with nothing changed.
+RENAMED, IN_PLACE, REFUSED, FAILED = "renamed", "in place", "refused", "failed"
 
 
 @contextlib.contextmanager
@@ -464,11 +501,20 @@ def acl_and_extended_attribute(wd):
     yield Setting(wd.path, ini)
 
 
-def injected(injection):
+def injected(injection, at=None):
+    """An earlier file with an extended attribute, and a run in which the
+    injection is made; with `at` (call, words of its arguments), at the
+    first call of that kind with those words, as a trial run shows."""
     @contextlib.contextmanager
     def set_up(wd):
         ini = an_earlier_file(wd.path, note=b"kept")
-        yield Setting(wd.path, ini, strace(injection) + [BINARY])
+        where = ""
+        if at is not None:
+            trial = a_directory_in(wd, "trial")
+            an_earlier_file(trial, note=b"kept")
+            where = f":when={nth_call([BINARY], trial, b'Y', *at)}"
+            shutil.rmtree(trial)
+        yield Setting(wd.path, ini, strace(injection + where) + [BINARY])
     return set_up
 
 
@@ -558,12 +604,24 @@ def flags_on_ext4(file_flags, directory_flags="", user=0, refused=False):
     return set_up
 
 
+# In a mount namespace of its own, an empty tmpfs over /proc. The namespace
+# keeps the propagation it is given, as in a chroot whose / is no mount
+# point no other can be set; /proc alone is made private, so that the mount
+# over it stays in the namespace. Nothing is unmounted, as an unmount would
+# still reach the host's namespace through the mount above. Where /proc is
+# no mount point (a chroot without it), the run has none as it is.
+HIDE_PROC = ('if mountpoint -q /proc; then mount --make-private /proc'
+             ' && mount -t tmpfs -o size=16k tmpfs /proc || exit 125; fi; exec "$0"')
+
+
 @contextlib.contextmanager
 def no_proc(wd):
+    namespace = ["unshare", "--mount", "--propagation", "unchanged"]
+    probe = subprocess.run([*namespace, "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"no mount namespace here: {probe.stderr.strip()}")
     ini = an_earlier_file(wd.path, mode=0o640, note=b"kept")
-    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-               'umount -l /proc && exec "$0"', BINARY]
-    yield Setting(wd.path, ini, command)
+    yield Setting(wd.path, ini, [*namespace, "sh", "-c", HIDE_PROC, BINARY])
 
 
 @contextlib.contextmanager
@@ -588,6 +646,18 @@ WHAT_THE_USER_SET = [
      STORE_RUNS["default over earlier"], RENAMED),
     ("an extended attribute the new file cannot be given", injected("fsetxattr:error=EPERM"),
      STORE_RUNS["default over earlier"], IN_PLACE),
+    ("an extended attribute the new file has no room for", injected("fsetxattr:error=ENOSPC"),
+     STORE_RUNS["default over earlier"], IN_PLACE),
+    ("a disk error giving an extended attribute", injected("fsetxattr:error=EIO"),
+     STORE_RUNS["default over earlier"], FAILED),
+    ("no memory to list the extended attributes", injected("flistxattr:error=ENOMEM"),
+     STORE_RUNS["default over earlier"], FAILED),
+    ("no descriptor left for the old file", injected(
+        "openat:error=EMFILE", at=("openat", '"QUELT.INI", O_RDONLY')),
+     STORE_RUNS["default over earlier"], FAILED),
+    ("no descriptor left in the system for the old file", injected(
+        "openat:error=ENFILE", at=("openat", '"QUELT.INI", O_RDONLY')),
+     STORE_RUNS["custom over earlier"], FAILED),
     ("a rename refused as busy", injected("rename,renameat,renameat2:error=EBUSY"),
      STORE_RUNS["default over earlier"], IN_PLACE),
     ("a hard link, split", a_hard_link, STORE_RUNS["default over earlier"], RENAMED),
@@ -630,10 +700,13 @@ class WhatTheUserSet(unittest.TestCase):
                                    cwd=setting.directory, timeout=30)
                 if way == REFUSED:
                     self.assertEqual(p.stdout.decode("latin-1"), BANNER + CANT_CREATE)
+                if way == FAILED and run.keys == b"Y":
+                    self.assertEqual(p.stdout.decode("latin-1"), HEAD + CANT_WRITE)
                 self.assertEqual(
                     (p.returncode, read_or_none(setting.file),
                      os.stat(setting.file).st_ino == inode),
-                    (255, run.earlier, True) if way == REFUSED else (0, run.record, way == IN_PLACE))
+                    (255, run.earlier, True) if way in (REFUSED, FAILED)
+                    else (0, run.record, way == IN_PLACE))
                 self.assertEqual(what_the_user_set(setting.file), before)
                 self.assertEqual(sorted(os.listdir(setting.directory)), listing, "strays")
                 for other, held in setting.others.items():
@@ -719,27 +792,75 @@ def record_lock_held(f):
     fcntl.lockf(f, fcntl.LOCK_SH)
 
 
+# What the lock's holder does when its time is up; each returns a file it
+# goes on holding, if any.
+def let_go(wd, holder):
+    holder.close()
+
+
+def a_file_of_its_own(wd):
+    """Another program's settings under another name, the run's user's."""
+    other = os.path.join(wd.path, "other")
+    with open(other, "wb") as f:
+        f.write(REPLACED)
+    os.chown(other, NOBODY, NOBODY)
+    return other
+
+
+def rename_over_and_let_go(wd, holder):
+    # The usual safe save: a new file, renamed over the old one, unlocked.
+    os.rename(a_file_of_its_own(wd), wd.ini)
+    holder.close()
+
+
+def remove_and_let_go(wd, holder):
+    os.remove(wd.ini)
+    holder.close()
+
+
+def rename_over_holding_the_new_one(wd, holder):
+    new = open(a_file_of_its_own(wd), "rb")
+    fcntl.flock(new, fcntl.LOCK_SH)
+    os.rename(new.name, wd.ini)
+    holder.close()
+    return new
+
+
+# The longest a store may wait for other programs' locks, however many
+# files it waits for: the 5 seconds of the manual, with room for a busy
+# machine, less than a second full wait after the first's 3.5 seconds.
+LONGEST_LOCK_WAIT = 7
+
+
 class HeldLock(unittest.TestCase):
     """A write in place waits a while for another program's lock, and can
-    still be left with the quit key."""
+    still be left with the quit key; it writes where the name leads once the
+    lock is let go."""
 
     def test_lock_held_by_another_program(self):
         # (case, how the lock is taken, whether the terminal is the run's
-        # controlling one, keys sent while it waits, seconds until the lock
-        # is let go (None: never), status, file afterwards)
+        # controlling one, keys sent while it waits, seconds until the
+        # holder's time is up (None: never), what it does then, status, file
+        # afterwards)
         cases = [
-            ("quit key at the controlling terminal", flock_held, True, b"\x1c", None,
+            ("quit key at the controlling terminal", flock_held, True, b"\x1c", None, None,
              -signal.SIGQUIT, EARLIER),
-            ("quit key at another terminal", flock_held, False, b"\x1c", None,
+            ("quit key at another terminal", flock_held, False, b"\x1c", None, None,
              -signal.SIGQUIT, EARLIER),
-            ("flock held throughout", flock_held, True, b"", None, 255, EARLIER),
-            ("record lock let go", record_lock_held, True, b"", 1.5, 0, DEFAULT_RECORD),
+            ("flock held throughout", flock_held, True, b"", None, None, 255, EARLIER),
+            ("record lock let go", record_lock_held, True, b"", 1.5, let_go, 0, DEFAULT_RECORD),
+            ("a new file renamed over it, then let go", flock_held, True, b"", 1.5,
+             rename_over_and_let_go, 0, DEFAULT_RECORD),
+            ("removed, then let go", record_lock_held, True, b"", 1.5, remove_and_let_go, 255,
+             None),
+            ("a new file renamed over it, held throughout", flock_held, True, b"", 3.5,
+             rename_over_holding_the_new_one, 255, REPLACED),
         ]
-        for case, take_lock, controlling, keys_after, held_for, status, stored in cases:
+        for case, take_lock, controlling, keys_after, held_for, then, status, stored in cases:
             with self.subTest(case), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 os.chown(wd.ini, NOBODY, NOBODY)
-                with open(wd.ini, "rb") as holder:
+                with open(wd.ini, "rb") as holder, contextlib.ExitStack() as still_held:
                     take_lock(holder)
                     run = PtyRun(wd.path, user=NOBODY, controlling=controlling)
                     try:
@@ -754,8 +875,11 @@ class HeldLock(unittest.TestCase):
                             self.assertEqual(run.wait(timeout=1), status)
                         if held_for is not None:
                             time.sleep(max(0, asked + held_for - time.monotonic()))
-                            fcntl.lockf(holder, fcntl.LOCK_UN)
+                            new = then(wd, holder)
+                            if new is not None:
+                                still_held.enter_context(new)
                         self.assertEqual(run.wait(timeout=15), status)
+                        self.assertLess(time.monotonic() - asked, LONGEST_LOCK_WAIT)
                         self.assertEqual(run.mode_now(), run.mode_before)
                     finally:
                         run.close()
@@ -764,9 +888,45 @@ class HeldLock(unittest.TestCase):
                     self.assertTrue(run.screen.endswith(on_screen(CANT_WRITE)), run.screen)
 
 
-class PlantedSymlink(unittest.TestCase):
-    """Root runs in a sticky directory anyone may write to, where another user
-    put a QUELT.INI link; whatever the kernel's protected_symlinks says."""
+def protected_regular_level():
+    """The kernel's protected_regular on this host; where it cannot be read,
+    1, the rule the program keeps whatever the setting."""
+    try:
+        with open("/proc/sys/fs/protected_regular") as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return 1
+
+
+class PlantedInASharedDirectory(unittest.TestCase):
+    """A sticky directory others may write to, where another user put a
+    QUELT.INI link or file; whatever the kernel's protected_symlinks and
+    protected_regular say."""
+
+    def test_file_of_another_user_is_refused(self):
+        # A directory that only a group may write to is shared where the
+        # host's level is 2; rows follow it, as no test sets it.
+        group_shared = protected_regular_level() >= 2
+        # (directory's mode and owner, file's owner, the run's user, refused)
+        cases = [
+            (0o1777, 0, NOBODY, 0, True),
+            (0o1777, 0, NOBODY, ANOTHER_USER, True),
+            (0o1770, 0, NOBODY, 0, group_shared),
+            (0o1777, NOBODY, NOBODY, 0, False),
+            (0o1777, 0, ANOTHER_USER, ANOTHER_USER, False),
+            (0o1755, 0, NOBODY, 0, False),
+        ]
+        for mode, directory_owner, file_owner, user, refused in cases:
+            with self.subTest(mode=oct(mode), directory=directory_owner, file=file_owner,
+                              user=user), Workdir() as wd:
+                os.chown(wd.path, directory_owner, directory_owner)
+                os.chmod(wd.path, mode)
+                # The user may write the file: only the rule refuses it.
+                an_earlier_file(wd.path, file_owner, file_owner, 0o666)
+                out, rc = run_piped(b"Y", wd.path, user=user or None)
+                self.assertEqual((out, rc, wd.read_ini(), files_beside(wd)),
+                                 (BANNER + CANT_CREATE, 255, EARLIER, []) if refused
+                                 else (HEAD + SAVED, 0, DEFAULT_RECORD, []))
 
     def test_link_of_another_user_is_refused(self):
         with Workdir() as wd, tempfile.TemporaryDirectory() as elsewhere:

@@ -1,8 +1,9 @@
 // The new file gets what the user set on the old one: the owner and group
 // (first, as changing them clears set-id bits), the inode flags (before any
 // data, as some take effect only on an empty file), the extended
-// attributes, then the permission bits. Whatever it cannot be given makes
-// the carry-over report that a rename would lose something.
+// attributes, then the permission bits. Whatever the new file may not or
+// cannot be given makes the carry-over report that a rename would lose
+// something; any other failure fails the store.
 //
 // What is read of the old file comes from a descriptor of the file itself,
 // or, for a file the user may not read, from its bare name with its own
@@ -43,6 +44,27 @@ bool kept_by_no_file_system_here(int error)
     return error == ENOTSUP || error == ENOTTY || error == ENOSYS || error == EINVAL;
 }
 
+// What a failed call means for the rename. Only an error that says the new
+// file may not or cannot be given the thing (not allowed, not kept there,
+// too large) makes the rename lose it, and the record is written in place;
+// any other (no descriptor or memory left, a disk error) says nothing of
+// that, and the store fails rather than quietly give up the rename.
+// ENOTSUP is EOPNOTSUPP on Linux.
+CarryOver after_error(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == E2BIG
+                   || error == ERANGE
+               ? CarryOver::not_all
+               : CarryOver::failed;
+}
+
+// The same for an extended attribute, which also finds no room where the
+// file system keeps a file's attributes in a block of their own.
+CarryOver after_attribute_error(int error)
+{
+    return error == ENOSPC ? CarryOver::not_all : after_error(error);
+}
+
 bool read_flags(int fd, int &flags)
 {
     return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -51,45 +73,55 @@ bool read_flags(int fd, int &flags)
 // The flags of the old file among those the user sets. The ioctl needs an
 // open file: one that the user may not read is opened for writing, which
 // the plan found it may be, and nothing is written through it.
-bool old_flags(const OldFile &old, const FileStatus &status, int &flags)
+CarryOver old_flags(const OldFile &old, const FileStatus &status, int &flags)
 {
     int fd = old.fd;
     if (fd < 0) {
         fd = open(old.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return after_error(errno);
         FileStatus opened;
-        if (fd < 0 || !read_status(fd, "", AT_EMPTY_PATH, opened) || !same_file(opened, status)) {
-            if (fd >= 0)
-                close(fd);
-            return false;
+        const bool read = read_status(fd, "", AT_EMPTY_PATH, opened);
+        const int error = errno;
+        if (!read || !same_file(opened, status)) {
+            close(fd);
+            // Another file under the name: the caller looks at it again.
+            return read ? CarryOver::file_replaced : after_error(error);
         }
     }
-    bool known = read_flags(fd, flags);
-    if (known)
+    CarryOver result = CarryOver::done;
+    if (read_flags(fd, flags))
         flags &= flags_the_user_set;
-    else if (kept_by_no_file_system_here(errno)) {
+    else if (kept_by_no_file_system_here(errno))
         flags = 0;
-        known = true;
-    }
+    else
+        result = after_error(errno);
     if (fd != old.fd)
         close(fd);
-    return known;
+    return result;
 }
 
 // The new file got flags from its directory too: those the old file lacks
 // are taken off, and those it has are set.
-bool carry_over_flags(const OldFile &old, const FileStatus &status, int fd)
+CarryOver carry_over_flags(const OldFile &old, const FileStatus &status, int fd)
 {
     int wanted;
-    if (!old_flags(old, status, wanted))
-        return false;
+    const CarryOver read = old_flags(old, status, wanted);
+    if (read != CarryOver::done)
+        return read;
     int now;
-    if (!read_flags(fd, now))
-        return wanted == 0 && kept_by_no_file_system_here(errno);
+    if (!read_flags(fd, now)) {
+        if (!kept_by_no_file_system_here(errno))
+            return after_error(errno);
+        return wanted == 0 ? CarryOver::done : CarryOver::not_all;
+    }
     if ((now & flags_the_user_set) == wanted)
-        return true;
+        return CarryOver::done;
     int flags = (now & ~flags_the_user_set) | wanted;
-    return ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && read_flags(fd, now)
-           && (now & flags_the_user_set) == wanted;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0 || !read_flags(fd, now))
+        return after_error(errno);
+    // A flag the file system quietly leaves off cannot be given either.
+    return (now & flags_the_user_set) == wanted ? CarryOver::done : CarryOver::not_all;
 }
 
 ssize_t list_old_attributes(const OldFile &old, char *names, size_t size)
@@ -122,56 +154,74 @@ char value_now[XATTR_SIZE_MAX];
 // Gives the new file exactly the old one's extended attributes, its ACL
 // among them. One that the new file already has as it is, such as the
 // security label the system gave it, is left alone.
-bool carry_over_extended_attributes(const OldFile &old, int fd)
+CarryOver carry_over_extended_attributes(const OldFile &old, int fd)
 {
     ssize_t old_length = list_old_attributes(old, old_names, sizeof old_names);
-    ssize_t new_length = flistxattr(fd, new_names, sizeof new_names);
     // A file system without extended attributes has none to lose.
     if (old_length < 0 && errno == ENOTSUP)
         old_length = 0;
+    if (old_length < 0)
+        return after_attribute_error(errno);
+    ssize_t new_length = flistxattr(fd, new_names, sizeof new_names);
     if (new_length < 0 && errno == ENOTSUP)
         new_length = 0;
-    if (old_length < 0 || new_length < 0)
-        return false;
+    if (new_length < 0)
+        return after_attribute_error(errno);
     for (const char *name = new_names; name < new_names + new_length; name += strlen(name) + 1)
         if (!listed(old_names, old_length, name) && fremovexattr(fd, name) != 0)
-            return false;
+            return after_attribute_error(errno);
     for (const char *name = old_names; name < old_names + old_length; name += strlen(name) + 1) {
         const ssize_t length = read_old_attribute(old, name, value, sizeof value);
         if (length < 0)
-            return false;
+            return after_attribute_error(errno);
         if (fgetxattr(fd, name, value_now, sizeof value_now) == length
             && memcmp(value_now, value, (size_t)length) == 0)
             continue;
         if (fsetxattr(fd, name, value, (size_t)length, 0) != 0)
-            return false;
+            return after_attribute_error(errno);
     }
-    return true;
+    return CarryOver::done;
 }
 
 // The owner and group as the user may give them; a file system that keeps
 // no owners (FAT) refuses the change but may show the same ones already.
-bool carry_over_owner(const FileStatus &wanted, int fd)
+CarryOver carry_over_owner(const FileStatus &wanted, int fd)
 {
-    if (fchown(fd, wanted.uid, wanted.gid) != 0)
+    int error = 0;
+    if (fchown(fd, wanted.uid, wanted.gid) != 0) {
+        error = errno;
         fchown(fd, (uid_t)-1, wanted.gid);
+    }
     struct stat now;
-    return fstat(fd, &now) == 0 && now.st_uid == wanted.uid && now.st_gid == wanted.gid;
+    if (fstat(fd, &now) != 0)
+        return after_error(errno);
+    if (now.st_uid == wanted.uid && now.st_gid == wanted.gid)
+        return CarryOver::done;
+    return error != 0 ? after_error(error) : CarryOver::not_all;
 }
 
-bool carry_over_mode(const FileStatus &wanted, int fd)
+CarryOver carry_over_mode(const FileStatus &wanted, int fd)
 {
+    if (fchmod(fd, wanted.mode & 07777) == 0)
+        return CarryOver::done;
+    const int error = errno;
     struct stat now;
-    return fchmod(fd, wanted.mode & 07777) == 0
-           || (fstat(fd, &now) == 0 && (now.st_mode & 07777) == (wanted.mode & 07777));
+    if (fstat(fd, &now) != 0)
+        return after_error(errno);
+    return (now.st_mode & 07777) == (wanted.mode & 07777) ? CarryOver::done : after_error(error);
 }
 
+// Each step in turn; the first that does not give it all ends the carry-over.
 CarryOver carry_over_from(const OldFile &old, const FileStatus &wanted, int fd)
 {
-    return carry_over_owner(wanted, fd) && carry_over_flags(old, wanted, fd)
-                   && carry_over_extended_attributes(old, fd) && carry_over_mode(wanted, fd)
-               ? CarryOver::done
-               : CarryOver::not_all;
+    CarryOver result = carry_over_owner(wanted, fd);
+    if (result == CarryOver::done)
+        result = carry_over_flags(old, wanted, fd);
+    if (result == CarryOver::done)
+        result = carry_over_extended_attributes(old, fd);
+    if (result == CarryOver::done)
+        result = carry_over_mode(wanted, fd);
+    return result;
 }
 
 // The file is still the planned one when its name leads to it.
@@ -187,15 +237,18 @@ CarryOver carry_over_by_name(const Target &target, int fd)
 {
     const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (here < 0)
-        return CarryOver::not_all;
-    CarryOver result = CarryOver::not_all;
+        return CarryOver::failed;
+    CarryOver result;
     if (fchdir(target.directory) == 0) {
         const OldFile old = {-1, target.name};
         result = carry_over_from(old, target.file, fd);
         if (!still_the_planned_file(target, AT_FDCWD, target.name))
             result = CarryOver::file_replaced;
+        // Not back in the directory the run began in, the store fails.
         if (fchdir(here) != 0)
-            result = CarryOver::not_all;
+            result = CarryOver::failed;
+    } else {
+        result = after_error(errno);
     }
     close(here);
     return result;
@@ -208,8 +261,13 @@ CarryOver carry_over_what_the_user_set(const Target &target, int fd)
     const int old = openat(target.directory, target.name,
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old < 0) {
+        const int error = errno;
         if (!still_the_planned_file(target, target.directory, target.name))
             return CarryOver::file_replaced;
+        // A file the user may not read is read by its name; no descriptor
+        // or memory left, or a disk error, fails the store.
+        if (error != EACCES && error != EPERM)
+            return CarryOver::failed;
         return carry_over_by_name(target, fd);
     }
     FileStatus opened;

@@ -10,6 +10,9 @@ enum class CarryOver {
     not_all,
     // The name no longer leads to target.file.
     file_replaced,
+    // A call failed for a reason that says nothing of what the new file may
+    // be given (no descriptor or memory left, a disk error): the store fails.
+    failed,
 };
 
 // Gives the new file `fd` what the user set on target.file: its owner and

@@ -15,7 +15,13 @@
 // store works it out again from the name as it is then, so that a file
 // replaced, removed or re-pointed in the meantime is not written behind the
 // user's back; and again, when another run's store replaced the file while
-// this one was under way.
+// this one was under way, or another program while this one waited for its
+// lock. A program that renames its own file over QUELT.INI without taking
+// a lock can still slip in between the last look and the write.
+//
+// The open also reserves the descriptors the store will need, so that a run
+// that could not store ends at the start, not after every question, and the
+// store never gives up the rename for want of a descriptor.
 #include "platform/platform.h"
 #include "platform/posix/store/settings_storage.h"
 #include "platform/posix/clock.h"
@@ -40,8 +46,9 @@ const int tries_for_a_new_name = 100;
 // Each other run replaces the file once: this many plans make sure that a
 // store among many at once ends with its own rename.
 const int most_plans = 100;
-// Another program's lock of a write in place is waited out this long,
-// asked for again after each pause.
+// Another program's lock of a write in place is waited out this long, once
+// for the whole store however many plans it takes, asked for again after
+// each pause.
 const int64_t lock_wait_ns = 5000000000;
 const int64_t lock_pause_ns = 20000000;
 
@@ -57,6 +64,45 @@ enum class Written {
 };
 
 const char *given_name = "";
+
+// The most descriptors the store holds at once, counted from the code: the
+// directory it began in (file_store_and_close), the target's directory
+// (plan_the_store), the new file (create_new_file), and, in the carry-over
+// of a file the user may not read, the directory to come back to and the
+// old file opened for its flags (carry_over_by_name, old_flags). A plan
+// holds at most three (the start, the directory, and the next directory of
+// a link or the kernel's protected_regular setting), the carry-over of a
+// file it reads four (the old file instead of the last two), the sync of
+// the directory four, a write in place three, a direct creation four.
+const int descriptors_at_the_peak = 5;
+
+// Those descriptors, held from the open to the store and closed on exec.
+int reserved[descriptors_at_the_peak];
+int reserved_count = 0;
+
+void release_the_reserved_descriptors()
+{
+    while (reserved_count > 0)
+        close(reserved[--reserved_count]);
+}
+
+// Copies of the directory the run began in, which it holds anyway.
+bool reserve_descriptors()
+{
+    const int first = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (first < 0)
+        return false;
+    reserved[reserved_count++] = first;
+    while (reserved_count < descriptors_at_the_peak) {
+        const int copy = fcntl(first, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            release_the_reserved_descriptors();
+            return false;
+        }
+        reserved[reserved_count++] = copy;
+    }
+    return true;
+}
 
 // The new file while it is being made, for remove_unfinished_file.
 volatile sig_atomic_t unfinished_directory = -1;
@@ -174,11 +220,16 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
     if (fd < 0)
         return Written::failed;
     if (target.exists) {
-        const CarryOver carried = carry_over_what_the_user_set(target, fd);
-        if (carried == CarryOver::not_all)
+        switch (carry_over_what_the_user_set(target, fd)) {
+        case CarryOver::done:
+            break;
+        case CarryOver::not_all:
             return failed_with_new_file(fd, Written::not_by_renaming);
-        if (carried == CarryOver::file_replaced)
+        case CarryOver::file_replaced:
             return failed_with_new_file(fd, Written::file_replaced);
+        case CarryOver::failed:
+            return failed_with_new_file(fd, Written::failed);
+        }
     }
     if (!write_all(fd, bytes, count) || !sync_data(fd))
         return failed_with_new_file(fd, Written::failed);
@@ -219,11 +270,10 @@ bool try_lock(int fd, bool &flocked, bool &record_locked)
     return true;
 }
 
-// Another program's lock is waited out for a while, with the signals free
-// and the quit key watched, so that either still ends the run.
-bool lock(int fd)
+// Another program's lock is waited out until the store's deadline, with the
+// signals free and the quit key watched, so that either still ends the run.
+bool lock(int fd, int64_t deadline)
 {
-    const int64_t deadline = monotonic_ns() + lock_wait_ns;
     bool flocked = false;
     bool record_locked = false;
     for (;;) {
@@ -244,7 +294,12 @@ bool lock(int fd)
 // settings. What can be done is done: the file is the one planned, signals
 // wait while it is written, a lock keeps a second run's store from mixing
 // with this one, and the record is synced before it is reported stored.
-Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t count)
+// The holder of a lock waited for may have renamed a new file over this one
+// or removed it meanwhile: once the lock is held, the name is looked at
+// again, without following more links than the plan did, and where it no
+// longer leads to this file the store is planned again.
+Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t count,
+                       int64_t lock_deadline)
 {
     const int fd = openat(target.directory, target.name,
                           O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -255,12 +310,20 @@ Written write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
         close(fd);
         return Written::file_replaced;
     }
-    bool stored = lock(fd);
-    if (stored) {
-        block_signals();
-        stored = write_all(fd, bytes, count) && (opened.size <= count || ftruncate(fd, count) == 0);
-        unblock_signals();
+    if (!lock(fd, lock_deadline)) {
+        close(fd);
+        return Written::failed;
     }
+    // The size too is the one after the holder's changes.
+    FileStatus named;
+    if (!read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, named)
+        || !same_file(named, opened)) {
+        close(fd);
+        return Written::file_replaced;
+    }
+    block_signals();
+    bool stored = write_all(fd, bytes, count) && (named.size <= count || ftruncate(fd, count) == 0);
+    unblock_signals();
     stored = stored && sync_data(fd);
     return close(fd) == 0 && stored ? Written::stored : Written::failed;
 }
@@ -285,17 +348,18 @@ Written create_directly(const Target &target, const uint8_t *bytes, uint16_t cou
 // The one place that chooses how the record is written: the way planned,
 // and in place where the rename would lose what the user set or cannot
 // replace the file.
-Written write_the_record(const Target &target, const uint8_t *bytes, uint16_t count)
+Written write_the_record(const Target &target, const uint8_t *bytes, uint16_t count,
+                         int64_t lock_deadline)
 {
     switch (target.way) {
     case Way::rename_new_file: {
         const Written written = rename_new_file(target, bytes, count);
         if (written == Written::not_by_renaming)
-            return write_in_place(target, bytes, count);
+            return write_in_place(target, bytes, count, lock_deadline);
         return written;
     }
     case Way::write_in_place:
-        return write_in_place(target, bytes, count);
+        return write_in_place(target, bytes, count, lock_deadline);
     case Way::create_directly:
         return create_directly(target, bytes, count);
     }
@@ -311,13 +375,14 @@ int file_open_keeping_contents(const char *name)
     const bool can_store = plan_the_store(target, AT_FDCWD, name);
     if (target.directory >= 0)
         close(target.directory);
-    return can_store ? 0 : -1;
+    return can_store && reserve_descriptors() ? 0 : -1;
 }
 
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
     if (handle != 0)
         return -1;
+    release_the_reserved_descriptors();
     // Another run's store may replace the file between the plan and the
     // rename: the store is planned again from the name as it is then, in
     // the directory the store began in (the carry-over may change the
@@ -325,11 +390,13 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (start < 0)
         return -1;
+    const int64_t lock_deadline = monotonic_ns() + lock_wait_ns;
     Written written = Written::file_replaced;
     for (int plan = 0; plan < most_plans && written == Written::file_replaced; ++plan) {
         Target target;
-        written = plan_the_store(target, start, given_name) ? write_the_record(target, bytes, count)
-                                                            : Written::failed;
+        written = plan_the_store(target, start, given_name)
+                      ? write_the_record(target, bytes, count, lock_deadline)
+                      : Written::failed;
         if (target.directory >= 0)
             close(target.directory);
     }
@@ -339,6 +406,7 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 
 int file_close_unchanged(int handle)
 {
+    release_the_reserved_descriptors();
     return handle == 0 ? 0 : -1;
 }
 

@@ -96,6 +96,34 @@ bool find_the_file(Target &target, int start, const char *name)
     }
 }
 
+// The level of the kernel's protected_regular: 2 adds directories that only
+// a group may write to. Level 1's rule holds whatever the setting says, so
+// where it cannot be read it is 1.
+int protected_regular_level()
+{
+    const int fd = open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    char digit = '1';
+    const ssize_t length = read(fd, &digit, 1);
+    close(fd);
+    return length == 1 && digit == '2' ? 2 : 1;
+}
+
+// The rule of the kernel's protected_regular, applied whatever that setting
+// says, for root too: in a sticky directory that others may write to, a
+// file that belongs neither to the user nor to the directory's owner is not
+// written. Otherwise anyone could plant a QUELT.INI there and keep the
+// user's settings in a file of their own.
+bool may_write_a_file_there(const FileStatus &file, const FileStatus &directory)
+{
+    if (!(directory.mode & S_ISVTX) || file.uid == geteuid() || file.uid == directory.uid)
+        return true;
+    if (directory.mode & S_IWOTH)
+        return false;
+    return !(directory.mode & S_IWGRP) || protected_regular_level() < 2;
+}
+
 // Renaming over a file in a sticky directory needs the file or the
 // directory to be the user's (root may do it anyway). A directory marked
 // append-only takes new files but renames and removes none.
@@ -140,7 +168,8 @@ bool plan_the_store(Target &target, int start, const char *name)
         // A file its user made read-only, append-only or immutable is not
         // replaced.
         if ((target.file.attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE))
-            || faccessat(target.directory, target.name, W_OK, AT_EACCESS) != 0)
+            || faccessat(target.directory, target.name, W_OK, AT_EACCESS) != 0
+            || !may_write_a_file_there(target.file, directory))
             return false;
     }
     // A file mounted over QUELT.INI (a bind mount of one file, as a
