@@ -232,19 +232,18 @@ class ConsoleEvents(Workdirs):
         env = {"QUELT_CONSOLE_EVENT": f"{event} {at}"}
         if fault:
             env["QUELT_FAULT"] = fault
-        done = subprocess.Popen([WINE, TEST_BUILD], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, cwd=wd.path, env=environment(**env))
-        timer = threading.Timer(60, done.kill)
-        timer.start()
-        try:
-            if keys:
-                done.stdin.write(keys)
-                done.stdin.flush()
-            err = done.stderr.read()
-            return err, done.wait()
-        finally:
-            timer.cancel()
-            done.stdin.close()
+        with subprocess.Popen([WINE, TEST_BUILD], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, cwd=wd.path, env=environment(**env)) as done:
+            timer = threading.Timer(60, done.kill)
+            timer.start()
+            try:
+                if keys:
+                    done.stdin.write(keys)
+                    done.stdin.flush()
+                err = done.stderr.read()
+                return err, done.wait()
+            finally:
+                timer.cancel()
 
     def test_before_a_store_the_run_ends_as_one_that_did_not_store(self):
         cases = [(event, self.workdir()) for event in (CTRL_C, CTRL_BREAK, CTRL_CLOSE)]
