@@ -146,6 +146,9 @@ class HeldFile(Workdirs):
                                  (dos_screen(CUSTOM.screen), 0, CUSTOM.record, ["QUELT.INI"]))
                 refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
                 self.assertEqual(len(refused), 3)
+                # By the rename still: a held file is no reason to write in
+                # place.
+                self.assertIn(("MoveFileExW", "new", "QUELT.INI"), calls(err))
 
     def test_for_five_seconds_at_most(self):
         """Refused for good: the run ends as a failed store, or at the
