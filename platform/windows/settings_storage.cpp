@@ -22,13 +22,23 @@
 // with several hard links loses only this one to the new file: the other
 // names keep the old settings, as on POSIX.
 //
-// A rename refused for a sharing violation (an indexer, a virus scanner or
-// DOSBox holding the file open) is tried again for up to five seconds.
+// A file held by another program (an indexer, a virus scanner, DOSBox) is
+// waited for, up to five seconds at the start and five at the store: each
+// call that meets QUELT.INI and is refused for a sharing or a lock
+// violation is made again. At the store an access-denied is made again
+// too: the start found the file writable, so it is held open (Windows
+// refuses the rename over an open file so, whatever it shares) or pending
+// deletion. At the start an access-denied is final, as it is for an access
+// list that refuses the user. A close of the console stops a wait at once
+// (stop_waiting_for_a_held_file).
 //
 // The open only finds out whether the record could be stored, so that a
 // refusal comes before the first question: a read-only QUELT.INI or a
 // folder of that name is refused, as on DOS. Nothing is made or kept open
 // until the store, which looks at the file again as it is then.
+//
+// QUELT.INI's own full path must fit MAX_PATH; the new file's name, eight
+// longer, is given in the \\?\ form, which has no such limit.
 #include "platform/platform.h"
 #include "platform/windows/settings_storage.h"
 
@@ -39,22 +49,63 @@
 namespace {
 
 const int tries_for_a_new_name = 100;
-// A call refused for a sharing violation is made again after each pause,
-// this many times in all: five seconds.
-const int sharing_tries = 100;
-const DWORD sharing_pause_ms = 50;
+// A call refused for a held file is made again after each pause, for five
+// seconds from the first refusal.
+const ULONGLONG held_file_wait_ms = 5000;
+const DWORD held_file_pause_ms = 50;
 
 const DWORD attributes_carried_over =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Held by a store from its start to its end, and for good by a way out of
-// the process.
+// the process; the store's result for that way out.
 SRWLOCK store_lock = SRWLOCK_INIT;
+int store_result = -1;
+
+// Set by a close of the console, which Windows follows with the end of the
+// process: a wait for a held file would only be cut off.
+volatile LONG stop_waiting = 0;
+
+// Whether the start found QUELT.INI there and writable: an access-denied
+// at the store is then a held file's.
+bool found_writable = false;
+
+const WCHAR long_form[] = L"\\\\?\\";        // \\?\ before a drive
+const WCHAR long_unc_form[] = L"\\\\?\\UNC";  // \\?\UNC before a share's \server
+const size_t long_form_room = sizeof long_unc_form / sizeof long_unc_form[0];
 
 WCHAR target_path[MAX_PATH];  // QUELT.INI, in full
 WCHAR folder_path[MAX_PATH];  // the folder it is in
-WCHAR new_path[MAX_PATH];     // the new file beside it
+WCHAR new_path[long_form_room + MAX_PATH + 8];  // the new file beside it, in the long form
+
+// One wait for a held file, at the start or at the store: five seconds
+// from the first refusal.
+struct HeldFileWait {
+    bool access_denied_too;  // at the store of a file that the start found writable
+    ULONGLONG deadline;      // 0 until the first refusal
+};
+
+// After a call that failed: true, once a pause is over, where it was
+// refused for a held file and the wait goes on; false where the failure
+// is final, with the call's error kept.
+bool worth_another_try(HeldFileWait &wait)
+{
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                      || (wait.access_denied_too && error == ERROR_ACCESS_DENIED);
+    if (!held || stop_waiting)
+        return false;
+    const ULONGLONG now = GetTickCount64();
+    if (wait.deadline == 0)
+        wait.deadline = now + held_file_wait_ms;
+    if (now >= wait.deadline)
+        return false;
+    const ULONGLONG left = wait.deadline - now;
+    Sleep(left < held_file_pause_ms ? (DWORD)left : held_file_pause_ms);
+    SetLastError(error);
+    return !stop_waiting;
+}
 
 // What the store must know of the old file.
 struct OldFile {
@@ -71,9 +122,8 @@ bool find_the_paths(const char *name)
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0)
         return false;
     WCHAR *file_part = nullptr;
-    // Room for the new file's name, which is eight longer.
     const DWORD length = GetFullPathNameW(wide, MAX_PATH, target_path, &file_part);
-    if (length == 0 || length + 8 >= MAX_PATH || file_part == nullptr)
+    if (length == 0 || length >= MAX_PATH || file_part == nullptr)
         return false;
     const size_t folder_length = (size_t)(file_part - target_path);
     for (size_t i = 0; i < folder_length; ++i)
@@ -93,7 +143,18 @@ void make_new_path(int attempt)
                                + (unsigned long long)GetCurrentProcessId() * 40503u
                                + (unsigned long long)attempt * 977u;
     size_t length = 0;
-    for (const WCHAR *c = target_path; *c != L'\0'; ++c)
+    const WCHAR *c = target_path;
+    // A path in the long form already stays as it is; a share's \\server
+    // becomes \\?\UNC\server.
+    const bool long_already = c[0] == L'\\' && c[1] == L'\\' && c[2] == L'?' && c[3] == L'\\';
+    if (!long_already) {
+        const bool share = c[0] == L'\\' && c[1] == L'\\';
+        for (const WCHAR *f = share ? long_unc_form : long_form; *f != L'\0'; ++f)
+            new_path[length++] = *f;
+        if (share)
+            ++c;
+    }
+    for (; *c != L'\0'; ++c)
         new_path[length++] = *c;
     new_path[length++] = L'.';
     new_path[length++] = L'~';
@@ -129,10 +190,14 @@ bool has_alternate_streams()
 
 // The old file's access list, to be compared with the new file's: false
 // where it cannot be read.
-bool look_at_security(OldFile &old)
+bool look_at_security(OldFile &old, HeldFileWait &wait)
 {
-    const HANDLE file = CreateFileW(target_path, READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file;
+    while ((file = CreateFileW(target_path, READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr))
+               == INVALID_HANDLE_VALUE
+           && worth_another_try(wait)) {
+    }
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const DWORD result = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -172,10 +237,13 @@ bool same_entries(PACL a, PACL b)
 
 // False where the store cannot go on: no such folder, a folder or a
 // read-only file of that name.
-bool look_at_the_old_file(OldFile &old)
+bool look_at_the_old_file(OldFile &old, HeldFileWait &wait)
 {
     old = OldFile{false, 0, false, nullptr, nullptr};
-    const DWORD attributes = GetFileAttributesW(target_path);
+    DWORD attributes;
+    while ((attributes = GetFileAttributesW(target_path)) == INVALID_FILE_ATTRIBUTES
+           && worth_another_try(wait)) {
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     old.exists = true;
@@ -183,7 +251,7 @@ bool look_at_the_old_file(OldFile &old)
     if (old.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
         return false;
     old.keep_in_place = (old.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || has_alternate_streams()
-                        || !look_at_security(old);
+                        || !look_at_security(old, wait);
     return true;
 }
 
@@ -239,23 +307,12 @@ bool same_security(const OldFile &old, HANDLE file)
     return same;
 }
 
-// After a call that failed: true, once a pause is over, where it failed
-// for a sharing violation and may be tried again; false where it is final.
-bool worth_another_try(int attempt)
+bool rename_over_the_old_file(HeldFileWait &wait)
 {
-    const DWORD error = GetLastError();
-    if (attempt == sharing_tries || (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION))
-        return false;
-    Sleep(sharing_pause_ms);
-    return true;
-}
-
-bool rename_over_the_old_file()
-{
-    for (int attempt = 1;; ++attempt) {
+    for (;;) {
         if (MoveFileExW(new_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
-        if (!worth_another_try(attempt))
+        if (!worth_another_try(wait))
             return false;
     }
 }
@@ -270,15 +327,13 @@ void flush_the_folder()
     CloseHandle(folder);
 }
 
-int store_in_place(const uint8_t *bytes, uint16_t count)
+int store_in_place(const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
 {
     HANDLE file;
-    for (int attempt = 1;; ++attempt) {
-        file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            break;
-        if (!worth_another_try(attempt))
+    while ((file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr))
+           == INVALID_HANDLE_VALUE) {
+        if (!worth_another_try(wait))
             return -1;
     }
     return write_flush_and_close(file, bytes, count, true) ? 0 : -1;
@@ -286,17 +341,17 @@ int store_in_place(const uint8_t *bytes, uint16_t count)
 
 // Everything on the old file is closed before the rename, or Windows
 // would refuse it.
-int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count)
+int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
 {
     const HANDLE file = create_new_file(old);
     if (file == INVALID_HANDLE_VALUE)
-        return old.exists ? store_in_place(bytes, count) : -1;
+        return old.exists ? store_in_place(bytes, count, wait) : -1;
     if (!same_security(old, file)) {
         CloseHandle(file);
         DeleteFileW(new_path);
-        return store_in_place(bytes, count);
+        return store_in_place(bytes, count, wait);
     }
-    if (!write_flush_and_close(file, bytes, count, false) || !rename_over_the_old_file()) {
+    if (!write_flush_and_close(file, bytes, count, false) || !rename_over_the_old_file(wait)) {
         DeleteFileW(new_path);
         return -1;
     }
@@ -309,13 +364,18 @@ int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count)
 int file_open_keeping_contents(const char *name)
 {
     OldFile old;
-    if (!find_the_paths(name) || !look_at_the_old_file(old))
+    HeldFileWait wait = {false, 0};
+    if (!find_the_paths(name) || !look_at_the_old_file(old, wait))
         return -1;
     LocalFree(old.security);
     HANDLE probe;
     if (old.exists) {
-        probe = CreateFileW(target_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        while ((probe = CreateFileW(target_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr))
+                   == INVALID_HANDLE_VALUE
+               && worth_another_try(wait)) {
+        }
+        found_writable = probe != INVALID_HANDLE_VALUE;
     } else {
         // The folder must take a new file; this one goes again at its close.
         make_new_path(0);
@@ -334,11 +394,13 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
         return -1;
     AcquireSRWLockExclusive(&store_lock);
     OldFile old;
+    HeldFileWait wait = {found_writable, 0};
     int stored = -1;
-    if (look_at_the_old_file(old))
-        stored = old.keep_in_place ? store_in_place(bytes, count)
-                                   : store_by_renaming(old, bytes, count);
+    if (look_at_the_old_file(old, wait))
+        stored = old.keep_in_place ? store_in_place(bytes, count, wait)
+                                   : store_by_renaming(old, bytes, count, wait);
     LocalFree(old.security);
+    store_result = stored;
     ReleaseSRWLockExclusive(&store_lock);
     return stored;
 }
@@ -348,7 +410,13 @@ int file_close_unchanged(int handle)
     return handle == 0 ? 0 : -1;
 }
 
-void wait_for_the_store()
+int wait_for_the_store()
 {
     AcquireSRWLockExclusive(&store_lock);
+    return store_result;
+}
+
+void stop_waiting_for_a_held_file()
+{
+    InterlockedExchange(&stop_waiting, 1);
 }

@@ -5,6 +5,17 @@
 // CALL fail with the Windows error ERROR (decimal), TIMES calls in a row
 // (1 unless given); a failing call writes "failed" after its line and does
 // nothing, but for CloseHandle, which closes and then reports the failure.
+// A call that the system itself refuses (for a file held by another
+// program, say) writes "refused CALL ERROR" after its line.
+//
+// QUELT_CONSOLE_EVENT="EVENT CALL N" delivers the console control event
+// EVENT (CTRL_C_EVENT 0, CTRL_BREAK_EVENT 1, CTRL_CLOSE_EVENT 2) as the Nth
+// call of CALL begins, as Windows does: the program's handler runs on a
+// thread of its own while the call goes on, and where it returns, the
+// system's default ends the process with STATUS_CONTROL_C_EXIT (wine
+// cannot deliver the event to a console it was attached to).
+#include "platform/windows/process.h"
+
 #include <windows.h>
 #include <aclapi.h>
 
@@ -29,6 +40,26 @@ Fault fault()
     if (text != nullptr)
         sscanf(text, "%63s %d %lu %d", f.call, &f.first, &f.error, &f.times);
     return f;
+}
+
+DWORD WINAPI deliver_console_event(void *event)
+{
+    on_console_event((DWORD)(ULONG_PTR)event);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void console_event_at(const char *call, int number)
+{
+    char named[64] = "";
+    unsigned long event = 0;
+    int at = 0;
+    const char *text = getenv("QUELT_CONSOLE_EVENT");
+    if (text == nullptr || sscanf(text, "%lu %63s %d", &event, named, &at) != 3
+        || strcmp(named, call) != 0 || at != number)
+        return;
+    fprintf(stderr, "console event %lu\n", event);
+    fflush(stderr);
+    CloseHandle(CreateThread(nullptr, 0, deliver_console_event, (void *)(ULONG_PTR)event, 0, nullptr));
 }
 
 // The name a path is written down by.
@@ -69,6 +100,7 @@ bool traced(const char *call, const char *first, const char *second = nullptr)
         ++index;
     calls[index] = call;
     const int number = ++counts[index];
+    console_event_at(call, number);
     const Fault f = fault();
     const bool fails = strcmp(f.call, call) == 0 && number >= f.first && number < f.first + f.times;
     fprintf(stderr, "%s %s%s%s%s\n", call, first, second ? " " : "", second ? second : "",
@@ -77,6 +109,17 @@ bool traced(const char *call, const char *first, const char *second = nullptr)
     if (fails)
         SetLastError(f.error);
     return fails;
+}
+
+// Where the system refused the call: written down, the error kept.
+void note_refusal(const char *call, bool refused)
+{
+    if (!refused)
+        return;
+    const DWORD error = GetLastError();
+    fprintf(stderr, "refused %s %lu\n", call, error);
+    fflush(stderr);
+    SetLastError(error);
 }
 
 }  // namespace
@@ -90,6 +133,7 @@ HANDLE WINAPI shim_CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURI
     if (traced("CreateFileW", name))
         return INVALID_HANDLE_VALUE;
     const HANDLE handle = CreateFileW(path, access, share, sa, disposition, flags, templ);
+    note_refusal("CreateFileW", handle == INVALID_HANDLE_VALUE);
     if (handle != INVALID_HANDLE_VALUE)
         for (Opened &o : opened)
             if (o.handle == nullptr) {
@@ -132,7 +176,11 @@ BOOL WINAPI shim_MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
     char a[64], b[64];
     name_of(from, a, sizeof a);
     name_of(to, b, sizeof b);
-    return !traced("MoveFileExW", a, b) && MoveFileExW(from, to, flags);
+    if (traced("MoveFileExW", a, b))
+        return FALSE;
+    const BOOL moved = MoveFileExW(from, to, flags);
+    note_refusal("MoveFileExW", !moved);
+    return moved;
 }
 
 BOOL WINAPI shim_DeleteFileW(LPCWSTR path)
@@ -146,7 +194,11 @@ DWORD WINAPI shim_GetFileAttributesW(LPCWSTR path)
 {
     char name[64];
     name_of(path, name, sizeof name);
-    return traced("GetFileAttributesW", name) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path);
+    if (traced("GetFileAttributesW", name))
+        return INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(path);
+    note_refusal("GetFileAttributesW", attributes == INVALID_FILE_ATTRIBUTES);
+    return attributes;
 }
 
 DWORD WINAPI shim_GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,

@@ -25,5 +25,9 @@ target_link_options(key_probe PRIVATE ${quelt_windows_link_options})
 add_executable(console_driver ${windows_tests_dir}/console_driver.cpp)
 target_link_options(console_driver PRIVATE ${quelt_windows_link_options})
 
-set_target_properties(queltcfg-test key_probe console_driver PROPERTIES
+# Holds a file open for a while, as other programs do.
+add_executable(file_holder ${windows_tests_dir}/file_holder.cpp)
+target_link_options(file_holder PRIVATE ${quelt_windows_link_options} -municode)
+
+set_target_properties(queltcfg-test key_probe console_driver file_holder PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${windows_tests_output})

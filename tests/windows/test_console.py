@@ -14,7 +14,7 @@ from tests.dos.dosbox import dos_screen
 from tests.expected import DEFAULT_RECORD, RUNS
 from tests.system.quelt import Workdir
 from tests.windows.console_keys import CONSOLE_KEYS, Event, event
-from tests.windows.wine import DRIVER, KEY_PROBE, PROGRAM, run, run_all, windows_path
+from tests.windows.wine import DRIVER, KEY_PROBE, PROGRAM, TEST_BUILD, run, run_all, windows_path
 
 KEYS = [key for group in CONSOLE_KEYS.values() for key in group]
 SEPARATOR = event("OEM_PERIOD", "2e")
@@ -136,8 +136,10 @@ class WholeRuns(unittest.TestCase):
 
 class GivenBack(unittest.TestCase):
     def test_the_console_input_mode_as_the_program_found_it(self):
-        # Wine gives a console attached to with AttachConsole no Ctrl-Break
-        # to send, so the normal end alone is tried here.
+        """At the normal end, and where Ctrl-Break or a close of the console
+        ends the run before a store (255). Wine gives a console attached to
+        with AttachConsole no Ctrl-Break to send: the test build delivers
+        the events itself, at the open before the first question."""
         with Workdir() as wd:
             # The driver itself, with no program to start, leaves the mode
             # as a new console has it.
@@ -146,6 +148,12 @@ class GivenBack(unittest.TestCase):
             status, mode, _ = driven(*run(DRIVER, script(typed(b"Y")), wd.path,
                                           argv=[windows_path(PROGRAM)])[:2])
             self.assertEqual((status, mode, wd.read_ini()), (0, untouched, DEFAULT_RECORD))
+            for event in (1, 2):
+                with self.subTest(event=event):
+                    status, mode, _ = driven(*run(DRIVER, b"", wd.path,
+                                                  {"QUELT_CONSOLE_EVENT": f"{event} CreateFileW 1"},
+                                                  argv=[windows_path(TEST_BUILD)])[:2])
+                    self.assertEqual((status, mode, wd.read_ini()), (255, untouched, DEFAULT_RECORD))
 
 
 if __name__ == "__main__":

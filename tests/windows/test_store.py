@@ -1,26 +1,40 @@
 """The store of queltcfg.exe: the test build writes down each file call of
 the store and fails the one it is told to (fault_shim.cpp); the real
 program is traced, and failed, by strace on wine's processes and its
-server, which does the rename."""
+server, which does the rename. A file held by another program is held by
+one (file_holder.cpp); the console's control events are delivered by the
+test build."""
+import concurrent.futures
 import os
 import re
 import subprocess
 import tempfile
+import threading
 import unittest
 
 from tests.dos.dosbox import dos_screen
-from tests.expected import BANNER, CANT_CREATE, EARLIER, RUN, TEXT_CUSTOM
-from tests.system.quelt import Workdir
-from tests.windows.wine import PROGRAM, TEST_BUILD, WINE, WINESERVER, environment, run, run_all
+from tests.expected import BANNER, CANT_CREATE, DEFAULT_RECORD, EARLIER, RUN, TEXT_CUSTOM
+from tests.system.quelt import Workdir, read_or_none
+from tests.windows.wine import (HOLDER, PROGRAM, TEST_BUILD, WINE, WINESERVER, environment, run,
+                                run_all, windows_path)
 
 CUSTOM = RUN["text"]
-ACCESS_DENIED, SHARING_VIOLATION = 5, 32
+ACCESS_DENIED, SHARING_VIOLATION, LOCK_VIOLATION, GEN_FAILURE = 5, 32, 33, 31
+CTRL_C, CTRL_BREAK, CTRL_CLOSE = 0, 1, 2
+# Longer than any wait for a held file, however slowly wine starts.
+HELD_LONG_MS = 9000
 
 
 def calls(err):
     """The store's file calls in order, as (call, names...) tuples."""
     return [tuple(line.split()) for line in err.decode().splitlines()
-            if not line.startswith("chirp")]
+            if not line.startswith(("chirp", "refused", "console"))]
+
+
+def refusals(err):
+    """The errors the system itself gave, as (call, error) tuples."""
+    return [(words[1], int(words[2])) for words in map(str.split, err.decode().splitlines())
+            if words[0] == "refused"]
 
 
 def store_part(trace):
@@ -81,8 +95,9 @@ class Faults(Workdirs):
         the new file that fails keeps the old one."""
         cases = self.cases(earlier)
         dirs = [self.workdir(earlier) for _ in cases]
+        # A failure that no wait for a held file mends.
         results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path,
-                            {"QUELT_FAULT": f"{call[0]} {number} {ACCESS_DENIED}"})
+                            {"QUELT_FAULT": f"{call[0]} {number} {GEN_FAILURE}"})
                            for (call, number, _, _), wd in zip(cases, dirs)])
         for (call, number, at_open, on_the_new_file), wd, (out, _, status) in zip(
                 cases, dirs, results):
@@ -105,29 +120,202 @@ class Faults(Workdirs):
         self.check_each_call(None)
 
 
-class SharingViolation(Workdirs):
-    def test_a_rename_refused_for_a_while_is_tried_again(self):
-        wd = self.workdir()
-        _, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path,
-                             {"QUELT_FAULT": f"MoveFileExW 1 {SHARING_VIOLATION} 3"})
-        self.assertEqual((status, wd.read_ini()), (0, CUSTOM.record))
-        renames = [call for call in calls(err) if call[0] == "MoveFileExW"]
-        self.assertEqual(renames, [("MoveFileExW", "new", "QUELT.INI", "failed")] * 3
-                         + [("MoveFileExW", "new", "QUELT.INI")])
+class HeldFile(Workdirs):
+    """Refusals made by the test build: the calls of the start and of the
+    store, refused a few times, then for good."""
+    # (the call refused, which of its kind, the error): the start's probe,
+    # the store's look at the file (a file pending deletion is refused so),
+    # its look at the access list, and the rename.
+    WAITED_FOR = [
+        ("CreateFileW", 2, SHARING_VIOLATION),
+        ("CreateFileW", 2, LOCK_VIOLATION),
+        ("GetFileAttributesW", 2, ACCESS_DENIED),
+        ("CreateFileW", 3, SHARING_VIOLATION),
+        ("MoveFileExW", 1, SHARING_VIOLATION),
+        ("MoveFileExW", 1, ACCESS_DENIED),
+    ]
 
-    def test_and_given_up_after_a_bounded_time(self):
-        wd = self.workdir()
-        _, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path,
-                             {"QUELT_FAULT": f"MoveFileExW 1 {SHARING_VIOLATION} 100000"})
-        self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)), (255, EARLIER, ["QUELT.INI"]))
-        self.assertEqual(calls(err).count(("MoveFileExW", "new", "QUELT.INI", "failed")), 100)
+    def test_a_refusal_for_a_held_file_is_waited_for(self):
+        cases = [(case, self.workdir()) for case in self.WAITED_FOR]
+        results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path,
+                            {"QUELT_FAULT": f"{call} {number} {error} 3"})
+                           for (call, number, error), wd in cases])
+        for ((call, number, error), wd), (out, err, status) in zip(cases, results):
+            with self.subTest(call, number=number, error=error):
+                self.assertEqual((out, status, wd.read_ini(), os.listdir(wd.path)),
+                                 (dos_screen(CUSTOM.screen), 0, CUSTOM.record, ["QUELT.INI"]))
+                refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
+                self.assertEqual(len(refused), 3)
+                # By the rename still: a held file is no reason to write in
+                # place.
+                self.assertIn(("MoveFileExW", "new", "QUELT.INI"), calls(err))
 
-    def test_any_other_refusal_is_not_tried_again(self):
-        wd = self.workdir()
-        _, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path,
-                             {"QUELT_FAULT": f"MoveFileExW 1 {ACCESS_DENIED} 100000"})
-        self.assertEqual((status, wd.read_ini()), (255, EARLIER))
-        self.assertEqual(calls(err).count(("MoveFileExW", "new", "QUELT.INI", "failed")), 1)
+    def test_for_five_seconds_at_most(self):
+        """Refused for good: the run ends as a failed store, or at the
+        start as a refusal, once the wait is over."""
+        cases = [(case, self.workdir()) for case in self.WAITED_FOR]
+        results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path,
+                            {"QUELT_FAULT": f"{call} {number} {error} 1000000"})
+                           for (call, number, error), wd in cases])
+        for ((call, number, error), wd), (out, err, status) in zip(cases, results):
+            with self.subTest(call, number=number, error=error):
+                at_start = (call, number) == ("CreateFileW", 2)
+                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM))
+                self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
+                                 (255, EARLIER, ["QUELT.INI"]))
+                refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
+                self.assertGreater(len(refused), 20)
+
+    def test_a_refusal_for_the_user_at_the_start_is_final(self):
+        """A file that the start finds read-only or cannot write for its
+        access list (denied) is refused at once; so is an access-denied
+        where the start found no file."""
+        cases = [("CreateFileW", 2, ACCESS_DENIED, EARLIER),
+                 ("GetFileAttributesW", 1, ACCESS_DENIED, EARLIER),
+                 ("MoveFileExW", 1, ACCESS_DENIED, None)]
+        dirs = [self.workdir(earlier) for *_, earlier in cases]
+        results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path,
+                            {"QUELT_FAULT": f"{call} {number} {error} 1000000"})
+                           for (call, number, error, _), wd in zip(cases, dirs)])
+        for (call, number, error, earlier), wd, (out, err, status) in zip(cases, dirs, results):
+            with self.subTest(call, number=number, earlier=earlier is not None):
+                at_start = earlier is not None
+                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM))
+                self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
+                                 (255, earlier, [] if earlier is None else ["QUELT.INI"]))
+                refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
+                self.assertEqual(len(refused), 1)
+
+
+class HeldByAnotherProgram(Workdirs):
+    """QUELT.INI held open by another program, for reading, with each share
+    mode. Under wine the start's open is refused (32) where the holder
+    does not share writing, and the rename (5) whatever it shares."""
+    SHARES = {"none": 0, "read": 1, "read and write": 3, "all": 7}
+
+    def held_run(self, wd, share, ms):
+        """(the run's output, standard error, status, whether the holder
+        still held the file when the run ended)."""
+        holder = subprocess.Popen([WINE, HOLDER, windows_path(wd.ini), str(share), str(ms)],
+                                  stdout=subprocess.PIPE, env=environment())
+        with holder:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            out, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path)
+            still_held = holder.poll() is None
+        return out, err, status, still_held
+
+    def test_each_share_mode_held_for_less_and_for_more_than_the_wait(self):
+        cases = [(name, share, ms, self.workdir()) for name, share in self.SHARES.items()
+                 for ms in (3000, HELD_LONG_MS)]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda c: self.held_run(c[3], c[1], c[2]), cases))
+        for (name, share, ms, wd), (out, err, status, still_held) in zip(cases, results):
+            with self.subTest(name, ms=ms):
+                at_start = not share & 2
+                self.assertIn(("CreateFileW" if at_start else "MoveFileExW",
+                               SHARING_VIOLATION if at_start else ACCESS_DENIED), refusals(err))
+                if ms < HELD_LONG_MS:
+                    self.assertEqual((out, status, wd.read_ini()),
+                                     (dos_screen(CUSTOM.screen), 0, CUSTOM.record))
+                else:
+                    self.assertTrue(still_held)
+                    self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM))
+                    self.assertEqual((status, wd.read_ini()), (255, EARLIER))
+                self.assertEqual(os.listdir(wd.path), ["QUELT.INI"])
+
+
+class ConsoleEvents(Workdirs):
+    """Ctrl-C (with the input redirected), Ctrl-Break and the console
+    closed, delivered by the test build as Windows delivers them."""
+
+    def evented(self, wd, event, at, fault=None, keys=None):
+        """(standard error, status) of a run with the event at that call,
+        its keys on a pipe that stays open (no keys: the run waits for the
+        first one)."""
+        env = {"QUELT_CONSOLE_EVENT": f"{event} {at}"}
+        if fault:
+            env["QUELT_FAULT"] = fault
+        with subprocess.Popen([WINE, TEST_BUILD], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, cwd=wd.path, env=environment(**env)) as done:
+            timer = threading.Timer(60, done.kill)
+            timer.start()
+            try:
+                if keys:
+                    done.stdin.write(keys)
+                    done.stdin.flush()
+                err = done.stderr.read()
+                return err, done.wait()
+            finally:
+                timer.cancel()
+
+    def test_before_a_store_the_run_ends_as_one_that_did_not_store(self):
+        cases = [(event, self.workdir()) for event in (CTRL_C, CTRL_BREAK, CTRL_CLOSE)]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda c: self.evented(c[1], c[0], "CreateFileW 2"), cases))
+        for (event, wd), (err, status) in zip(cases, results):
+            with self.subTest(event=event):
+                self.assertIn(f"console event {event}", err.decode())
+                self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
+                                 (255, EARLIER, ["QUELT.INI"]))
+
+    def test_during_a_store_the_run_ends_with_its_status(self):
+        """Ctrl-Break lets a wait for a held file go on, to the record or to
+        its end; a close stops it at once."""
+        cases = [(CTRL_BREAK, 3, 0, CUSTOM.record), (CTRL_BREAK, 1000000, 255, EARLIER),
+                 (CTRL_CLOSE, 1000000, 255, EARLIER)]
+        dirs = [self.workdir() for _ in cases]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda c: self.evented(
+                c[1], c[0][0], "MoveFileExW 1", f"MoveFileExW 1 {SHARING_VIOLATION} {c[0][1]}",
+                CUSTOM.keys), zip(cases, dirs)))
+        for (event, times, expected_status, ini), wd, (err, status) in zip(cases, dirs, results):
+            with self.subTest(event=event, refused=times):
+                self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
+                                 (expected_status, ini, ["QUELT.INI"]))
+                refused = calls(err).count(("MoveFileExW", "new", "QUELT.INI", "failed"))
+                if event == CTRL_CLOSE:
+                    self.assertLess(refused, 10)
+                else:
+                    self.assertGreater(refused, min(times, 20) - 1)
+
+
+class LongPaths(Workdirs):
+    def folder_for(self, wd, length):
+        """A folder in the work folder in which QUELT.INI's full path, as
+        the program sees it, is `length` characters long."""
+        path = wd.path
+        room = length - len(windows_path(os.path.join(path, "QUELT.INI")))
+        while room > 0:
+            # Each folder takes its name and a backslash; none is left with
+            # a room of 1, which no name fits.
+            name = min(room - 1, 100) - (room - 1 - 100 == 1)
+            path = os.path.join(path, "d" * name)
+            os.mkdir(path)
+            room -= name + 1
+        self.assertEqual(len(windows_path(os.path.join(path, "QUELT.INI"))), length)
+        return path
+
+    def test_a_full_path_of_259_characters_stores_and_260_is_refused(self):
+        cases = [(length, earlier, self.workdir()) for length in (259, 260)
+                 for earlier in (EARLIER, None)]
+        folders = []
+        for length, earlier, wd in cases:
+            folder = self.folder_for(wd, length)
+            if earlier is not None:
+                with open(os.path.join(folder, "QUELT.INI"), "wb") as f:
+                    f.write(earlier)
+            folders.append(folder)
+        results = run_all([(PROGRAM, b"Y", folder) for folder in folders])
+        for (length, earlier, _), folder, (out, _, status) in zip(cases, folders, results):
+            with self.subTest(length=length, earlier=earlier is not None):
+                stored = read_or_none(os.path.join(folder, "QUELT.INI"))
+                if length == 259:
+                    self.assertEqual((out, status, stored),
+                                     (dos_screen(RUN["default"].screen), 0, DEFAULT_RECORD))
+                else:
+                    self.assertEqual((out, status, stored),
+                                     (dos_screen(BANNER + CANT_CREATE), 255, earlier))
+                self.assertEqual(os.listdir(folder), [] if stored is None else ["QUELT.INI"])
 
 
 class WhatTheOldFileKeeps(Workdirs):
@@ -198,7 +386,7 @@ class RealProgram(Workdirs):
 
     def test_a_failing_flush_or_rename_keeps_the_old_file(self):
         for name, inject in (("flush", "inject=fsync:error=EIO:when=1"),
-                             ("rename", "inject=rename:error=EACCES:when=1")):
+                             ("rename", "inject=rename:error=EIO:when=1")):
             with self.subTest(name):
                 wd = self.workdir()
                 status, _ = self.traced(wd, "-e", inject)

@@ -19,6 +19,7 @@ TEST_PROGRAMS = os.path.join(BUILD, "windows", "tests")
 TEST_BUILD = os.path.join(TEST_PROGRAMS, "queltcfg-test.exe")
 KEY_PROBE = os.path.join(TEST_PROGRAMS, "key_probe.exe")
 DRIVER = os.path.join(TEST_PROGRAMS, "console_driver.exe")
+HOLDER = os.path.join(TEST_PROGRAMS, "file_holder.exe")
 SILENT_ALSA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                            "system", "silent-alsa.conf")
 
