@@ -10,7 +10,7 @@ add_executable(queltcfg-test
   ${windows_tests_dir}/store_with_fault_shim.cpp
   ${windows_tests_dir}/fault_shim.cpp
   ${windows_tests_dir}/stand_in_sound.cpp)
-target_link_libraries(queltcfg-test PRIVATE quelt_windows ${quelt_windows_libraries})
+target_link_libraries(queltcfg-test PRIVATE quelt_windows queltcfg_resources ${quelt_windows_libraries})
 target_link_options(queltcfg-test PRIVATE ${quelt_windows_link_options})
 
 # The console's keys, read as the program reads them, written out as codes.
