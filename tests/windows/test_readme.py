@@ -143,8 +143,13 @@ class PowerShellExamples(unittest.TestCase):
 
 class Texts(unittest.TestCase):
     def test_the_window_of_its_own_is_quoted_as_the_program_says_it(self):
-        line = f'"{closing_line().strip()}"'
-        self.assertTrue(line in readme(), f"README.TXT does not quote {line}")
+        line = closing_line().strip()
+        with open(os.path.join(SOURCE, "doc", "queltcfg.1")) as f:
+            manual = f.read()
+        for name, text, quoted in (("README.TXT", readme(), f'"{line}"'),
+                                   ("the manual", manual, rf"\(lq{line}\(rq")):
+            with self.subTest(name):
+                self.assertTrue(quoted in text, f"{name} does not quote {quoted}")
 
 
 if __name__ == "__main__":
