@@ -184,10 +184,14 @@ class OwnWindow(unittest.TestCase):
     def test_the_window_waits_for_a_key_and_the_status_stands_however_it_ends(self):
         """After the default saved, and after "Can't create QUELT.INI.":
         keys typed ahead are dropped, then a key typed at the closing line,
-        a Ctrl-Break or the window closed ends the run with its status."""
+        a Ctrl-Break or the window closed ends the run with its status.
+        The keys typed ahead are typed with the answer, all during the
+        chirp of a wrong key before it, so that they are there before the
+        run ends; a refused run, which ends as soon as it starts, gets only
+        the key after the closing line."""
         line = rows_of(closing_line())
         cases = []
-        for name, keys, screen, status in (("saved", b"Y", HEAD + SAVED, 0),
+        for name, keys, screen, status in (("saved", b"1YZZ", HEAD + SAVED, 0),
                                            ("refused", b"", BANNER + CANT_CREATE, 255)):
             for end, event in (("key", ""), ("Ctrl-Break", " 1"), ("closed", " 2")):
                 wd = self.workdir()
@@ -195,7 +199,7 @@ class OwnWindow(unittest.TestCase):
                     os.mkdir(wd.ini)  # a folder of that name
                 ending = [1500, RUNNING, typed(b"Q")] if end == "key" else []
                 cases.append(((name, end), wd, screen, status, (
-                    DRIVER, script(typed(keys + b"ZZ"), *ending), wd.path,
+                    DRIVER, script(typed(keys), *ending), wd.path,
                     {"QUELT_CONSOLE": "1 1" + event}, [windows_path(TEST_BUILD)])))
         results = run_all([case[-1] for case in cases], workers=4)
         for (name, wd, screen, status, _), (out, err, _) in zip(cases, results):
