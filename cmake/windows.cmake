@@ -11,6 +11,8 @@ if(NOT QUELT_MINGW_CXX)
 endif()
 
 include(ExternalProject)
+# The banner's line without the escapes that end it, for the version resource.
+string(REGEX REPLACE "\\\\.*" "" quelt_banner_line "${quelt_banner}")
 set(quelt_windows_program ${CMAKE_BINARY_DIR}/queltcfg.exe)
 ExternalProject_Add(queltcfg_exe
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform/windows
@@ -22,6 +24,8 @@ ExternalProject_Add(queltcfg_exe
     -DQUELT_SOURCE_DIR:PATH=${PROJECT_SOURCE_DIR}
     -Dquelt_core_sources:STRING=${quelt_core_sources}
     -DQUELT_PROGRAM_DIR:PATH=${CMAKE_BINARY_DIR}
+    -DQUELT_BANNER:STRING=${quelt_banner_line}
+    -DQUELT_VERSION:STRING=${PROJECT_VERSION}
     -DQUELT_WINDOWS_TESTS:BOOL=${BUILD_TESTING}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

@@ -28,6 +28,7 @@
 // Critical errors keep the system's own handling: no SetErrorMode.
 #include "platform/platform.h"
 #include "platform/windows/console.h"
+#include "platform/windows/own_window.h"
 #include "platform/windows/process.h"
 #include "platform/windows/settings_storage.h"
 
@@ -50,6 +51,7 @@ void watch_the_ways_out()
 void end_process(int status)
 {
     speaker_off();
+    keep_own_window_until_read(status);
     give_back_console();
     ExitProcess((UINT)(status & 0xFF));
 }

@@ -1,6 +1,7 @@
-// console_driver.exe PROGRAM: starts PROGRAM in a console of its own that
-// has no window, types at that console what its standard input asks, and
-// then reads back what the console shows. Test-only, run under wine.
+// console_driver.exe PROGRAM [ARGUMENT...]: starts PROGRAM, with the
+// arguments given, in a console of its own that has no window, types at
+// that console what its standard input asks, and then reads back what the
+// console shows. Test-only, run under wine.
 //
 // The lines of the script, numbers in hex:
 //   key VK CHAR STATE REPEAT DOWN   one key event, as WriteConsoleInputW
@@ -9,6 +10,7 @@
 //   ready                           waits until the program has put the
 //                                   console's input in single-key mode:
 //                                   before, a Ctrl-C typed would end it
+//   running                         fails if the program has ended
 // At the end of the script the driver waits for the program to end and
 // writes "status N mode M", with the console's input mode then in hex, and
 // then the console's rows, blanks at their ends left out, to its standard
@@ -86,15 +88,25 @@ void write_screen()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: console_driver PROGRAM < script\n");
+    if (argc < 2) {
+        fprintf(stderr, "usage: console_driver PROGRAM [ARGUMENT...] < script\n");
         return 2;
     }
     _setmode(_fileno(stdout), _O_BINARY);
+    // The words as they stand, a blank between each: the tests' names have
+    // none of their own.
+    static char command_line[4096];
+    for (int i = 1; i < argc; ++i) {
+        if (strlen(command_line) + strlen(argv[i]) + 2 > sizeof command_line)
+            fail("the command line");
+        if (i > 1)
+            strcat(command_line, " ");
+        strcat(command_line, argv[i]);
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(argv[1], nullptr, nullptr, nullptr, FALSE,
+    if (!CreateProcessA(argv[1], command_line, nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
         fail("CreateProcess");
     program = process.hProcess;
@@ -124,6 +136,9 @@ int main(int argc, char **argv)
             Sleep(a);
         } else if (strncmp(line, "ready", 5) == 0) {
             await_single_key_mode();
+        } else if (strncmp(line, "running", 7) == 0) {
+            if (WaitForSingleObject(program, 0) == WAIT_OBJECT_0)
+                fail("checking that the program still runs");
         } else {
             fprintf(stderr, "console_driver: unknown line %s", line);
             return 2;

@@ -8,13 +8,16 @@ table are typed at queltcfg.exe itself, with its keys without a character
 typed as the keys that give those codes, and held to the run table: the
 screen shows the texts and no key.
 """
+import os
+import re
 import unittest
 
 from tests.dos.dosbox import dos_screen
-from tests.expected import DEFAULT_RECORD, RUNS
+from tests.expected import BANNER, CANT_CREATE, DEFAULT_RECORD, HEAD, RUNS, SAVED
 from tests.system.quelt import Workdir
 from tests.windows.console_keys import CONSOLE_KEYS, Event, event
-from tests.windows.wine import DRIVER, KEY_PROBE, PROGRAM, TEST_BUILD, run, run_all, windows_path
+from tests.windows.wine import (DRIVER, KEY_PROBE, PROGRAM, TEST_BUILD, run, run_all,
+                                windows_path)
 
 KEYS = [key for group in CONSOLE_KEYS.values() for key in group]
 SEPARATOR = event("OEM_PERIOD", "2e")
@@ -49,15 +52,22 @@ def typed(keys):
     return events
 
 
-def script(*parts):
-    """The driver's lines for events and waits (a number: milliseconds)."""
-    lines = ["ready"]
+def script(*parts, ready=True):
+    """The driver's lines for events, waits (a number: milliseconds) and
+    the check that the program still runs (RUNNING); first, unless told
+    otherwise, the wait for single-key mode."""
+    lines = ["ready"] if ready else []
     for part in parts:
-        if isinstance(part, (int, float)):
+        if part is RUNNING:
+            lines.append("running")
+        elif isinstance(part, (int, float)):
             lines.append(f"sleep {int(part):x}")
         else:
             lines += [f"key {e.vk:x} {e.char:x} {e.state:x} {e.repeat:x} {e.down:x}" for e in part]
-    return ("\n".join(lines) + "\n").encode()
+    return "".join(line + "\n" for line in lines).encode()
+
+
+RUNNING = object()
 
 
 def driven(out, err=b""):
@@ -154,6 +164,99 @@ class GivenBack(unittest.TestCase):
                                                   {"QUELT_CONSOLE_EVENT": f"{event} CreateFileW 1"},
                                                   argv=[windows_path(TEST_BUILD)])[:2])
                     self.assertEqual((status, mode, wd.read_ini()), (255, untouched, DEFAULT_RECORD))
+
+
+OWN_WINDOW_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "platform", "windows", "own_window.cpp")
+
+
+def closing_line():
+    """The line that a window of the program's own ends with, as the
+    program writes it."""
+    with open(OWN_WINDOW_SOURCE) as f:
+        literal, = re.findall(r'closing_line\[\] = "((?:[^"\\]|\\.)*)";', f.read())
+    return literal.replace("\\n", "\n")
+
+
+CMD = r"C:\windows\system32\cmd.exe"
+
+
+class OwnWindow(unittest.TestCase):
+    """A console made for the program alone, as Explorer makes one, and
+    the ones that are not, described to the test build: its window, the
+    processes on it, a control event during the wait."""
+
+    def workdir(self):
+        return self.enterContext(Workdir())
+
+    def test_the_window_waits_for_a_key_and_the_status_stands_however_it_ends(self):
+        """After the default saved, and after "Can't create QUELT.INI.":
+        keys typed ahead are dropped, then a key typed at the closing line,
+        a Ctrl-Break or the window closed ends the run with its status.
+        The keys typed ahead are typed with the answer, all during the
+        chirp of a wrong key before it, so that they are there before the
+        run ends; a refused run, which ends as soon as it starts, gets only
+        the key after the closing line."""
+        line = rows_of(closing_line())
+        cases = []
+        for name, keys, screen, status in (("saved", b"1YZZ", HEAD + SAVED, 0),
+                                           ("refused", b"", BANNER + CANT_CREATE, 255)):
+            for end, event in (("key", ""), ("Ctrl-Break", " 1"), ("closed", " 2")):
+                wd = self.workdir()
+                if status == 255:
+                    os.mkdir(wd.ini)  # a folder of that name
+                ending = [1500, RUNNING, typed(b"Q")] if end == "key" else []
+                cases.append(((name, end), wd, screen, status, (
+                    DRIVER, script(typed(keys), *ending), wd.path,
+                    {"QUELT_CONSOLE": "1 1" + event}, [windows_path(TEST_BUILD)])))
+        results = run_all([case[-1] for case in cases], workers=4)
+        for (name, wd, screen, status, _), (out, err, _) in zip(cases, results):
+            with self.subTest(name):
+                got, _, rows = driven(out, err)
+                self.assertEqual(got, status)
+                # The test build's trace of the store is on the same
+                # console: the program's own last rows are looked at.
+                self.assertEqual(rows[-len(line) - 1:], rows_of(screen)[-1:] + line)
+                if status == 0:
+                    self.assertEqual(wd.read_ini(), DEFAULT_RECORD)
+
+    def test_only_at_a_console_of_its_own_with_input_and_output_on_it(self):
+        """Another process on the console (cmd, PowerShell, a batch file),
+        a console without a window, redirected input, redirected output:
+        no closing line and no wait; each beside the like case that
+        waits."""
+        line = closing_line().strip("\n")
+        program = windows_path(TEST_BUILD)
+        cases = []
+        for name, console, through, waits in (
+                ("its own", "1 1", "", True),
+                ("its own, started by cmd /c", "1 1", "cmd", True),
+                ("another process on it", "1 2", "", False),
+                ("no window", "0 1", "", False),
+                ("input redirected", "1 1", "<", False),
+                ("output redirected", "1 1", ">", False)):
+            wd = self.workdir()
+            keys_file = os.path.join(wd.path, "KEYS.TXT")
+            with open(keys_file, "wb") as f:
+                f.write(b"Y")
+            output_file = os.path.join(os.path.dirname(wd.path), os.path.basename(wd.path) + ".out")
+            self.addCleanup(lambda path=output_file: os.path.exists(path) and os.remove(path))
+            argv = {"": [program], "cmd": [CMD, "/c", program],
+                    "<": [CMD, "/c", program, "<", windows_path(keys_file)],
+                    ">": [CMD, "/c", program, ">", windows_path(output_file)]}[through]
+            parts = [typed(b"Y")] + ([1500, RUNNING, typed(b"Q")] if waits else [])
+            lines = script(ready=False) if through == "<" else script(*parts)
+            cases.append((name, wd, through, waits, output_file,
+                          (DRIVER, lines, wd.path, {"QUELT_CONSOLE": console}, argv)))
+        results = run_all([case[-1] for case in cases], workers=4)
+        for (name, wd, through, waits, output_file, _), (out, err, _) in zip(cases, results):
+            with self.subTest(name):
+                status, _, rows = driven(out, err)
+                self.assertEqual((status, wd.read_ini()), (0, DEFAULT_RECORD))
+                self.assertEqual(rows.count(line), 1 if waits else 0, rows)
+                if through == ">":
+                    with open(output_file, "rb") as f:
+                        self.assertEqual(f.read(), dos_screen(HEAD + SAVED))
 
 
 if __name__ == "__main__":

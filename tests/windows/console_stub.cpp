@@ -1,0 +1,68 @@
+// The console as QUELT_CONSOLE describes it (console_stub.h).
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+struct Described {
+    bool given;
+    int window;
+    DWORD count;
+    DWORD event;  // 0 for none: CTRL_C_EVENT is never sent
+};
+
+Described described()
+{
+    Described d = {false, 0, 0, 0};
+    const char *text = getenv("QUELT_CONSOLE");
+    if (text != nullptr)
+        d.given = sscanf(text, "%d %lu %lu", &d.window, &d.count, &d.event) >= 2;
+    return d;
+}
+
+struct Delivery {
+    PHANDLER_ROUTINE routine;
+    DWORD event;
+};
+
+DWORD WINAPI deliver(LPVOID parameter)
+{
+    const Delivery *delivery = (const Delivery *)parameter;
+    Sleep(300);
+    delivery->routine(delivery->event);
+    return 0;
+}
+
+}  // namespace
+
+HWND WINAPI stub_GetConsoleWindow()
+{
+    const Described d = described();
+    if (!d.given)
+        return GetConsoleWindow();
+    return d.window ? (HWND)GetModuleHandleW(nullptr) : nullptr;
+}
+
+DWORD WINAPI stub_GetConsoleProcessList(LPDWORD list, DWORD size)
+{
+    const Described d = described();
+    if (!d.given)
+        return GetConsoleProcessList(list, size);
+    for (DWORD i = 0; i < d.count && i < size; ++i)
+        list[i] = GetCurrentProcessId() + 4 * i;
+    return d.count;
+}
+
+BOOL WINAPI stub_SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add)
+{
+    const BOOL done = SetConsoleCtrlHandler(routine, add);
+    const Described d = described();
+    if (d.given && d.event != 0 && add && routine != nullptr) {
+        static Delivery delivery;
+        delivery = {routine, d.event};
+        CloseHandle(CreateThread(nullptr, 0, deliver, &delivery, 0, nullptr));
+    }
+    return done;
+}
