@@ -16,9 +16,6 @@ namespace {
 
 const char closing_line[] = "\nPress a key to close this window.";
 
-// The run's status, for the control handler of the wait.
-UINT decided_status = 0;
-
 bool is_console(HANDLE handle)
 {
     DWORD mode;
@@ -31,16 +28,6 @@ bool console_is_its_own()
         return false;
     DWORD processes[2];
     return GetConsoleProcessList(processes, 2) == 1;
-}
-
-// Registered last, so called first (Windows calls the control handlers
-// last registered first): a Ctrl-Break or the window closed ends the wait
-// with the status the run decided, not with the system's own.
-BOOL WINAPI on_console_event_during_the_wait(DWORD)
-{
-    give_back_console();
-    ExitProcess(decided_status);
-    return TRUE;
 }
 
 // A key as the questions take one: Shift, Ctrl and Alt alone, key releases
@@ -63,13 +50,11 @@ void await_one_key(HANDLE input)
 
 }  // namespace
 
-void keep_own_window_until_read(int status)
+void keep_own_window_until_read()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (!is_console(input) || !is_console(GetStdHandle(STD_OUTPUT_HANDLE)) || !console_is_its_own())
         return;
-    decided_status = (UINT)(status & 0xFF);
-    SetConsoleCtrlHandler(on_console_event_during_the_wait, TRUE);
     FlushConsoleInputBuffer(input);
     console_write(closing_line);
     await_one_key(input);

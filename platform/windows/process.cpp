@@ -16,7 +16,9 @@
 // and no new file is left beside it; on a close it first stops a wait for
 // a held file, which the end to come would cut off (settings_storage.h).
 // It then gives the console back and ends the process itself, with the
-// store's status where a store was made and 255 where none was, so that a
+// store's status where a store was made and 255 where none was (once the
+// run has decided its status, as in the wait of a window of its own, with
+// that status), so that a
 // batch file's IF ERRORLEVEL 1 or PowerShell's $LASTEXITCODE sees a run
 // that did not store (Windows' own end would be STATUS_CONTROL_C_EXIT,
 // which IF ERRORLEVEL takes for a success). Where the end comes anyway
@@ -34,13 +36,23 @@
 
 #include <windows.h>
 
+namespace {
+
+// The run's exit status once end_process has it; -1 until then.
+volatile LONG decided_status = -1;
+
+}  // namespace
+
 BOOL WINAPI on_console_event(DWORD event)
 {
-    if (event == CTRL_CLOSE_EVENT)
-        stop_waiting_for_a_held_file();
-    const int status = wait_for_the_store();
+    LONG status = decided_status;
+    if (status < 0) {
+        if (event == CTRL_CLOSE_EVENT)
+            stop_waiting_for_a_held_file();
+        status = wait_for_the_store() & 0xFF;
+    }
     give_back_console();
-    ExitProcess((UINT)(status & 0xFF));
+    ExitProcess((UINT)status);
 }
 
 void watch_the_ways_out()
@@ -50,8 +62,9 @@ void watch_the_ways_out()
 
 void end_process(int status)
 {
+    InterlockedExchange(&decided_status, status & 0xFF);
     speaker_off();
-    keep_own_window_until_read(status);
+    keep_own_window_until_read();
     give_back_console();
     ExitProcess((UINT)(status & 0xFF));
 }

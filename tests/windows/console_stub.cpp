@@ -1,4 +1,6 @@
 // The console as QUELT_CONSOLE describes it (console_stub.h).
+#include "platform/windows/process.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -22,16 +24,10 @@ Described described()
     return d;
 }
 
-struct Delivery {
-    PHANDLER_ROUTINE routine;
-    DWORD event;
-};
-
-DWORD WINAPI deliver(LPVOID parameter)
+DWORD WINAPI deliver(LPVOID event)
 {
-    const Delivery *delivery = (const Delivery *)parameter;
     Sleep(300);
-    delivery->routine(delivery->event);
+    on_console_event((DWORD)(ULONG_PTR)event);
     return 0;
 }
 
@@ -55,14 +51,11 @@ DWORD WINAPI stub_GetConsoleProcessList(LPDWORD list, DWORD size)
     return d.count;
 }
 
-BOOL WINAPI stub_SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add)
+BOOL WINAPI stub_FlushConsoleInputBuffer(HANDLE input)
 {
-    const BOOL done = SetConsoleCtrlHandler(routine, add);
+    const BOOL done = FlushConsoleInputBuffer(input);
     const Described d = described();
-    if (d.given && d.event != 0 && add && routine != nullptr) {
-        static Delivery delivery;
-        delivery = {routine, d.event};
-        CloseHandle(CreateThread(nullptr, 0, deliver, &delivery, 0, nullptr));
-    }
+    if (d.given && d.event != 0)
+        CloseHandle(CreateThread(nullptr, 0, deliver, (LPVOID)(ULONG_PTR)d.event, 0, nullptr));
     return done;
 }

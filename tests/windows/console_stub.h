@@ -4,19 +4,20 @@
 // and has the console driver on it too, can stand for any other:
 // QUELT_CONSOLE="WINDOW COUNT [EVENT]" has GetConsoleWindow give a window
 // (WINDOW 1) or none (0) and GetConsoleProcessList count COUNT processes,
-// this one first; with EVENT, each control handler registered is called,
-// on a thread of its own as Windows calls it, with that event (decimal, a
-// CTRL_*_EVENT) 300 ms after its registration: wine gives a console of
-// the tests no Ctrl-Break to send and has no window to close. Without
-// QUELT_CONSOLE the calls are the system's.
+// this one first; with EVENT, the program's control handler is called, on
+// a thread of its own as Windows calls it, with that event (decimal, a
+// CTRL_*_EVENT) 300 ms after the wait for the closing key begins (when it
+// drops the keys typed ahead): wine gives a console of the tests no
+// Ctrl-Break to send and has no window to close. Without QUELT_CONSOLE the
+// calls are the system's.
 #pragma once
 
 #include <windows.h>
 
 HWND WINAPI stub_GetConsoleWindow();
 DWORD WINAPI stub_GetConsoleProcessList(LPDWORD, DWORD);
-BOOL WINAPI stub_SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL);
+BOOL WINAPI stub_FlushConsoleInputBuffer(HANDLE);
 
 #define GetConsoleWindow stub_GetConsoleWindow
 #define GetConsoleProcessList stub_GetConsoleProcessList
-#define SetConsoleCtrlHandler stub_SetConsoleCtrlHandler
+#define FlushConsoleInputBuffer stub_FlushConsoleInputBuffer
