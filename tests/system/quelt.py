@@ -145,8 +145,9 @@ class PtyRun:
 
     controlling=False leaves it without a controlling terminal; `ignored`
     signals start out ignored; `stdout` replaces the terminal as output;
-    `special_keys` ({index into c_cc: byte}) are set on the terminal before
-    the start, and echo=False turns its echo off; `env` replaces the
+    `special_keys` ({index into c_cc: byte}) and `input_flags` (c_iflag
+    bits) are set on the terminal before the start, and echo=False turns
+    its echo off; `env` replaces the
     environment; `prefix` runs it under another command (strace); `user`
     runs it as that user id; nonblocking=True leaves the terminal's open
     file non-blocking, as a parent may; `before_start(run)` is called once
@@ -154,12 +155,13 @@ class PtyRun:
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, echo=True, env=None, prefix=(), user=None,
+                 special_keys=None, input_flags=0, echo=True, env=None, prefix=(), user=None,
                  nonblocking=False, before_start=None):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
             mode[6][index] = key
+        mode[0] |= input_flags
         if not echo:
             mode[3] &= ~termios.ECHO
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)

@@ -85,6 +85,14 @@ void enter_single_key_mode()
     single_key_mode.c_iflag &= ~ICRNL;  // Enter must arrive as CR, as on DOS,
     single_key_mode.c_iflag &= ~INLCR;  // a line feed as itself,
     single_key_mode.c_iflag &= ~IGNCR;  // and neither is dropped
+    single_key_mode.c_iflag &= ~ISTRIP; // a code above 7Fh arrives whole, not as a letter
+#ifdef IUCLC
+    single_key_mode.c_iflag &= ~IUCLC;  // capitals stay capitals: Up is ESC [ A, not ESC [ a
+#endif
+    single_key_mode.c_iflag &= ~PARMRK; // a typed FFh arrives once, not doubled
+    // INPCK, IGNPAR, BRKINT and IGNBRK stay as found: they say what the line
+    // does with a damaged byte or a break, which is the user's to choose.
+    // With INPCK on and PARMRK off a damaged byte arrives as 0, a wrong key.
     single_key_mode.c_lflag &= ~ECHO;   // a key is judged, never shown
     single_key_mode.c_lflag &= ~ICANON; // each key at once, not a line after Enter
     single_key_mode.c_lflag &= ~IEXTEN; // Ctrl-V and Ctrl-O are keys too
