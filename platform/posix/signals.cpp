@@ -35,6 +35,8 @@ void fill_with_handled_signals(sigset_t &set)
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         sigaddset(&set, signal_number);
     sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGTTIN);
+    sigaddset(&set, SIGTTOU);
 }
 
 void block_signals()

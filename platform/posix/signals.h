@@ -9,8 +9,8 @@
 // the process, but SIGPIPE.
 void for_each_ending_signal(void (*act)(int signal_number));
 
-// Empties the set and puts those signals in it, and the stop request
-// (SIGTSTP).
+// Empties the set and puts those signals in it, and the stop requests
+// (SIGTSTP, SIGTTIN and SIGTTOU).
 void fill_with_handled_signals(sigset_t &set);
 
 // Holds them back, and lets them through again: a signal that came in

@@ -7,16 +7,19 @@ they were, the earlier QUELT.INI as it was, and dies of the signal that
 ended it. (The chirp is silent here; its steps still take their time.)
 """
 import os
+import shlex
 import signal
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
-from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
-from tests.system.sound import SWEEP_FRAMES, SoundCard
+from tests.system.quelt import (BINARY, PtyRun, ShellAtATerminal, Workdir, is_stopped, on_screen,
+                                wait_for)
+from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
 
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
@@ -150,9 +153,13 @@ class ClosedOutput(unittest.TestCase):
                         self.assertEqual(wd.read_ini(), run.record)
 
 
-# A stop sent by another process, and the terminal's suspend key.
+# A stop sent by another process, and the terminal's suspend key. Here the
+# program's group has no shell to continue it, and the system drops what
+# would stop it by default.
 STOPS = {"stop_signal": lambda run: run.proc.send_signal(signal.SIGTSTP),
-         "suspend_key": lambda run: run.send(SUSPEND_KEY)}
+         "suspend_key": lambda run: run.send(SUSPEND_KEY),
+         "terminal_input_signal": lambda run: run.proc.send_signal(signal.SIGTTIN),
+         "terminal_output_signal": lambda run: run.proc.send_signal(signal.SIGTTOU)}
 
 
 class StopAndContinue(RunAtATerminal):
@@ -172,6 +179,8 @@ class StopAndContinue(RunAtATerminal):
         # continue): the question waits on, the keys after are judged without
         # an echo, and keys typed before a stop that came in a chirp are kept.
         for how, before, after in (("stop_signal", b"", b"MBC"), ("suspend_key", b"", b"MBC"),
+                                   ("terminal_input_signal", b"", b"MBC"),
+                                   ("terminal_output_signal", b"", b"MBC"),
                                    ("stop_signal", b"1M", b"BC")):
             with self.subTest(how, before=before):
                 run = self.at_the_border()
@@ -194,6 +203,84 @@ class StopAndContinue(RunAtATerminal):
             self.continue_run(run, single_key_mode)
         run.proc.send_signal(signal.SIGTERM)
         self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER)
+
+
+# What a user does at a shell with job control, step by step. After
+# "queltcfg" and "fg" the run goes on in its single-key mode; after each
+# other step it is stopped, and the terminal is in the shell's mode. A
+# `stty` at the prompt stands for a shell that has a mode of its own there
+# (a line editor): the run in the background must leave that alone.
+JOB_CONTROL = [
+    ("terminal_output_signal_at_a_question", ["queltcfg", "kill -TTOU", "fg"]),
+    ("terminal_input_signal_at_a_question", ["queltcfg", "kill -TTIN", "fg"]),
+    ("started_in_the_background", ["queltcfg &", "stty -echoctl", "bg", "fg"]),
+    ("suspend_key_then_bg", ["queltcfg", "Ctrl-Z", "stty -echoctl", "bg", "fg"]),
+]
+GOES_ON = ("queltcfg", "fg")
+
+
+class JobControl(RunAtATerminal):
+    """The program started from a shell at its terminal, as a job."""
+
+    def take_step(self, shell, step):
+        if step == "queltcfg":
+            shell.type_line(shlex.quote(BINARY), prompt=False)
+            shell.read_until(on_screen(HEAD))
+        elif step == "queltcfg &":
+            shell.type_line(shlex.quote(BINARY) + " &")
+        elif step.startswith("kill -"):
+            os.kill(shell.job(), signal.Signals["SIG" + step[len("kill -"):]])
+        elif step == "Ctrl-Z":
+            shell.send(SUSPEND_KEY)
+        else:
+            shell.type_line(step, prompt=step != "fg")
+
+    def test_terminal_is_given_back_while_stopped(self):
+        for name, steps in JOB_CONTROL:
+            with self.subTest(name):
+                shell = ShellAtATerminal(self.wd.path)
+                self.addCleanup(shell.close)
+                shells_mode, single_key_mode = shell.mode_before, None
+                for step in steps:
+                    with self.subTest(name, step=step):
+                        self.take_step(shell, step)
+                        job = shell.job()
+                        if step in GOES_ON:
+                            shell.wait_until(lambda: not shell.mode_now()[3] & termios.ECHO)
+                            self.assertFalse(is_stopped(job))
+                            self.assertFalse(shell.mode_now()[3] & termios.ICANON)
+                            single_key_mode = single_key_mode or shell.mode_now()
+                            self.assertEqual(shell.mode_now(), single_key_mode)
+                        else:
+                            shell.wait_until(lambda: is_stopped(job))
+                            shell.read_until(shell.PROMPT)
+                            if step.startswith("stty"):
+                                shells_mode = shell.mode_now()
+                            self.assertEqual(shell.mode_now(), shells_mode)
+                shell.send(b"y")
+                shell.read_until(on_screen(SAVED) + shell.PROMPT)
+                shell.type_line("echo status=$?")
+                self.assertTrue(shell.screen.endswith(b"status=0\r\n" + shell.PROMPT))
+                self.assertEqual(shell.mode_now(), shell.mode_before)
+                self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+                self.wd.write_ini(EARLIER)
+
+    def test_ended_in_the_background_leaves_the_shells_mode(self):
+        # A termination for the job stopped in the background, and the
+        # continue that lets it take effect: the run ends, and the terminal
+        # keeps the mode the shell has.
+        shell = ShellAtATerminal(self.wd.path)
+        self.addCleanup(shell.close)
+        self.take_step(shell, "queltcfg &")
+        job = shell.job()
+        shell.wait_until(lambda: is_stopped(job))
+        self.take_step(shell, "stty -echoctl")
+        shells_mode = shell.mode_now()
+        os.kill(job, signal.SIGTERM)
+        os.kill(job, signal.SIGCONT)
+        shell.wait_until(lambda: is_gone(job))
+        self.assertEqual(shell.mode_now(), shells_mode)
+        self.assertEqual(self.wd.read_ini(), EARLIER)
 
 
 # (name, the program's controlling terminal, SIGHUP ignored from the start,

@@ -18,8 +18,14 @@
 // back. The quit key is the one the terminal has, unless its signal keys
 // were off already.
 //
+// At its controlling terminal the program changes the mode only while its
+// process group is in the foreground. A job in the background leaves the
+// mode to whoever is in front, the shell or another job: the kernel stops a
+// change from there with SIGTTOU, but not while that signal is held, as it
+// is in the signal handlers, and the change would overwrite their mode.
+//
 // The signal handlers change the mode too (process.cpp), so everything here
-// sticks to tcsetattr and flags of sig_atomic_t.
+// sticks to tcgetpgrp, tcsetattr and flags of sig_atomic_t.
 #include "platform/posix/terminal/terminal.h"
 
 #include <signal.h>
@@ -43,6 +49,14 @@ volatile sig_atomic_t quit_key = -1;
 void apply(const struct termios &mode)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// Whether the mode is the program's to change now: at its controlling
+// terminal while its group is in the foreground; at another terminal,
+// where there is no job control, always.
+bool in_front()
+{
+    return !controlling || tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 // The value that switches a special character off, or -1 when this
@@ -131,18 +145,18 @@ int quit_key_the_program_reads()
 void restore_terminal()
 {
     single_key_wanted = 0;
-    if (modes_known)
+    if (modes_known && in_front())
         apply(saved_mode);
 }
 
 void leave_single_key_mode_for_stop()
 {
-    if (modes_known)
+    if (modes_known && in_front())
         apply(saved_mode);
 }
 
 void return_to_single_key_mode()
 {
-    if (modes_known && single_key_wanted)
+    if (modes_known && single_key_wanted && in_front())
         apply(single_key_mode);
 }
