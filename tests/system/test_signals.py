@@ -7,6 +7,7 @@ they were, the earlier QUELT.INI as it was, and dies of the signal that
 ended it. (The chirp is silent here; its steps still take their time.)
 """
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -19,6 +20,7 @@ from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, 
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.system.quelt import (BINARY, PtyRun, ShellAtATerminal, Workdir, is_stopped, on_screen,
                                 wait_for)
+from tests.packaging.test_manual import section
 from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
 
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
@@ -28,6 +30,18 @@ WRONG_KEYS = b"12345678"
 # The terminal's own quit and suspend keys, as a new terminal has them.
 QUIT_KEY = b"\x1c"  # Ctrl-\
 SUSPEND_KEY = b"\x1a"  # Ctrl-Z
+# The kernel's first real-time signal: the C library keeps those from it up
+# to its own SIGRTMIN for itself.
+KERNEL_SIGRTMIN = 32
+
+
+def signals_the_manual_leaves_as_set():
+    """The signals that, as the manual says, leave the terminal as the
+    program set it."""
+    found = re.search(r"([^.]*) leave the terminal as the program set it", section("SIGNALS"))
+    named = found.group(1) if found else ""
+    return ({getattr(signal, name) for name in re.findall(r"\bSIG[A-Z]+\b", named)}
+            | {int(number) for number in re.findall(r"\b\d+\b", named)})
 
 
 class RunAtATerminal(unittest.TestCase):
@@ -76,6 +90,21 @@ class Signals(RunAtATerminal):
                 run.proc.send_signal(sig)
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
                 self.assertLess(len(card.samples()), len(WRONG_KEYS) * SWEEP_FRAMES)
+
+    def test_signals_no_program_can_catch(self):
+        # The manual names them: SIGKILL, and those the C library keeps for
+        # itself. Each ends the run with the terminal still in single-key
+        # mode, and the earlier file as it was.
+        named = signals_the_manual_leaves_as_set()
+        self.assertEqual(named, {signal.SIGKILL, *range(KERNEL_SIGRTMIN, signal.SIGRTMIN)})
+        for sig in sorted(named):
+            with self.subTest(sig):
+                run = self.at_the_border()
+                single_key_mode = run.mode_now()
+                run.proc.send_signal(sig)
+                self.assertEqual(run.wait(), -sig)
+                self.assertEqual(run.mode_now(), single_key_mode)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
 
     def test_quit_key(self):
         # Ctrl-\ leaves without saving: at a question, and during a chirp.

@@ -6,15 +6,18 @@
 //
 // Each signal whose default action ends the process (a hang-up, an
 // interrupt, a quit, a termination, an alarm, the user signals, the
-// real-time ones and the rest) ends the run the same way:
+// real-time ones from SIGRTMIN and the rest) ends the run the same way:
 // the machine is put back, the settings file keeps what it held, nothing
 // more is written, and the process dies of the same signal so that whoever
-// started it sees why. A stop request (SIGTSTP from the suspend key or from
-// kill; SIGTTIN and SIGTTOU from kill, or from the kernel for a job in the
-// background that reads or sets the terminal) silences the speaker and
-// gives the terminal back until the program goes on. In the background the
-// terminal is the shell's already, and the handler only stops
-// (terminal.cpp).
+// started it sees why. The C library keeps the two below SIGRTMIN (32 and
+// 33) for itself and refuses a handler for them: like SIGKILL they end the
+// process as it stands, and nothing here tries to catch them.
+//
+// A stop request (SIGTSTP from the suspend key or from kill; SIGTTIN and
+// SIGTTOU from kill, or from the kernel for a job in the background that
+// reads or sets the terminal) silences the speaker and gives the terminal
+// back until the program goes on. In the background the terminal is the
+// shell's already, and the handler only stops (terminal.cpp).
 //
 // A signal that was ignored when the program started (nohup, a background
 // job of a shell without job control) stays ignored: whoever started the
