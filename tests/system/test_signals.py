@@ -294,23 +294,29 @@ class JobControl(RunAtATerminal):
                 self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
                 self.wd.write_ini(EARLIER)
 
-    def test_ended_in_the_background_leaves_the_shells_mode(self):
+    def test_ended_in_the_background(self):
         # A termination for the job stopped in the background, and the
-        # continue that lets it take effect: the run ends, and the terminal
-        # keeps the mode the shell has.
-        shell = ShellAtATerminal(self.wd.path)
-        self.addCleanup(shell.close)
-        self.take_step(shell, "queltcfg &")
-        job = shell.job()
-        shell.wait_until(lambda: is_stopped(job))
-        self.take_step(shell, "stty -echoctl")
-        shells_mode = shell.mode_now()
-        os.kill(job, signal.SIGTERM)
-        os.kill(job, signal.SIGCONT)
-        shell.wait_until(lambda: is_gone(job))
-        self.assertEqual(shell.mode_now(), shells_mode)
-        self.assertEqual(self.wd.read_ini(), EARLIER)
-
+        # continue that lets it take effect: the run ends, and leaves the
+        # terminal in the shell's mode. Where the shell let its jobs set the
+        # terminal from the background (SIGTTOU ignored), the run set its
+        # single-key mode there, and puts back the mode it found.
+        # (name, the steps before the end, whether it was let set the terminal)
+        for name, steps, let_set in (
+                ("stopped_at_its_start", ["queltcfg &", "stty -echoctl"], False),
+                ("let_set_the_terminal", ["trap '' TTOU", "queltcfg &"], True)):
+            with self.subTest(name):
+                shell = ShellAtATerminal(self.wd.path)
+                self.addCleanup(shell.close)
+                for step in steps:
+                    self.take_step(shell, step)
+                job = shell.job()
+                shell.wait_until(lambda: is_stopped(job))
+                shells_mode = shell.mode_before if let_set else shell.mode_now()
+                os.kill(job, signal.SIGTERM)
+                os.kill(job, signal.SIGCONT)
+                shell.wait_until(lambda: is_gone(job))
+                self.assertEqual(shell.mode_now(), shells_mode)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
 
 # (name, the program's controlling terminal, SIGHUP ignored from the start,
 #  keys before the hang-up, status). At the controlling terminal the run ends

@@ -23,6 +23,8 @@
 // mode to whoever is in front, the shell or another job: the kernel stops a
 // change from there with SIGTTOU, but not while that signal is held, as it
 // is in the signal handlers, and the change would overwrite their mode.
+// Only where SIGTTOU was ignored from the start does the program set the
+// mode from the background too, as the kernel lets it.
 //
 // The signal handlers change the mode too (process.cpp), so everything here
 // sticks to tcgetpgrp, tcsetattr and flags of sig_atomic_t.
@@ -45,6 +47,10 @@ volatile sig_atomic_t single_key_wanted = 0;
 // Whether the terminal is the controlling one, and if not, its quit key.
 volatile sig_atomic_t controlling = 0;
 volatile sig_atomic_t quit_key = -1;
+// Whether SIGTTOU was ignored when the program started: whoever started it
+// lets it set the terminal from the background then, and the kernel never
+// stops that, so the mode the program sets there is its own to undo.
+volatile sig_atomic_t sets_from_the_background = 0;
 
 void apply(const struct termios &mode)
 {
@@ -52,11 +58,20 @@ void apply(const struct termios &mode)
 }
 
 // Whether the mode is the program's to change now: at its controlling
-// terminal while its group is in the foreground; at another terminal,
-// where there is no job control, always.
+// terminal while its group is in the foreground, or wherever it was let
+// set the terminal from the background; at another terminal, where there
+// is no job control, always.
 bool in_front()
 {
-    return !controlling || tcgetpgrp(STDIN_FILENO) == getpgrp();
+    return !controlling || sets_from_the_background || tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// SIGTTOU as whoever started the program left it: its handler keeps an
+// ignore found in place (process.cpp).
+bool output_stop_ignored()
+{
+    struct sigaction current = {};
+    return sigaction(SIGTTOU, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // The value that switches a special character off, or -1 when this
@@ -113,6 +128,7 @@ void enter_single_key_mode()
     single_key_mode.c_cc[VMIN] = 1;     // a read returns with one key
     single_key_mode.c_cc[VTIME] = 0;    // and waits for it as long as it takes
     controlling = tcgetsid(STDIN_FILENO) == getsid(0);
+    sets_from_the_background = output_stop_ignored();
     if (controlling) {
         keep_quit_and_suspend(single_key_mode);
     } else {

@@ -27,4 +27,5 @@ void leave_single_key_mode_for_stop();
 void return_to_single_key_mode();
 
 // These three change nothing while the program is a job in the background
-// of its controlling terminal: the mode then belongs to the job in front.
+// of its controlling terminal (unless SIGTTOU was ignored from the start):
+// the mode then belongs to the job in front.
