@@ -51,19 +51,25 @@ volatile sig_atomic_t quit_key = -1;
 // lets it set the terminal from the background then, and the kernel never
 // stops that, so the mode the program sets there is its own to undo.
 volatile sig_atomic_t sets_from_the_background = 0;
+// The program's process group; not above 0 where the system did not say.
+volatile sig_atomic_t own_group = 0;
 
 void apply(const struct termios &mode)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
-// Whether the mode is the program's to change now: at its controlling
-// terminal while its group is in the foreground, or wherever it was let
-// set the terminal from the background; at another terminal, where there
-// is no job control, always.
+// Whether the mode is the program's to change now: always, but at its
+// controlling terminal while another group is in the foreground there and
+// the program was not let set the terminal from the background. Where the
+// system does not say which groups these are, the program changes the mode:
+// a terminal left in single-key mode would be worse.
 bool in_front()
 {
-    return !controlling || sets_from_the_background || tcgetpgrp(STDIN_FILENO) == getpgrp();
+    if (!controlling || sets_from_the_background || own_group <= 0)
+        return true;
+    const pid_t front = tcgetpgrp(STDIN_FILENO);
+    return front <= 0 || front == own_group;
 }
 
 // SIGTTOU as whoever started the program left it: its handler keeps an
@@ -129,6 +135,7 @@ void enter_single_key_mode()
     single_key_mode.c_cc[VTIME] = 0;    // and waits for it as long as it takes
     controlling = tcgetsid(STDIN_FILENO) == getsid(0);
     sets_from_the_background = output_stop_ignored();
+    own_group = getpgrp();
     if (controlling) {
         keep_quit_and_suspend(single_key_mode);
     } else {
