@@ -148,12 +148,12 @@ class PtyRun:
     signals start out ignored; `stdout` replaces the terminal as output;
     `special_keys` ({index into c_cc: byte}) and `input_flags` (c_iflag
     bits) are set on the terminal before the start, and echo=False turns
-    its echo off; `env` replaces the
-    environment; `prefix` runs it under another command (strace); `user`
-    runs it as that user id; nonblocking=True leaves the terminal's open
-    file non-blocking, as a parent may; `before_start(run)` is called once
-    the terminal is set up, before the program starts; `program` replaces
-    the binary and its arguments (a shell that starts it).
+    its echo off; `env` replaces the environment; `prefix` runs it under
+    another command (strace); `user` runs it as that user id;
+    nonblocking=True leaves the terminal's open file non-blocking, as a
+    parent may; `before_start(run)` is called once the terminal is set up,
+    before the program starts; `program` replaces the binary and its
+    arguments (a shell that starts it).
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
