@@ -2,9 +2,11 @@
 
 namespace {
 
-// Besides these, the real-time signals from SIGRTMIN to SIGRTMAX. SIGPIPE,
-// whose default action also ends a process, is no end of a run here: a
-// closed output is an output error like any other (process.cpp).
+// Besides these, the real-time signals from SIGRTMIN to SIGRTMAX; those
+// below SIGRTMIN (32 and 33) are the C library's own, and no program can
+// catch them. SIGPIPE, whose default action also ends a process, is no end
+// of a run here: a closed output is an output error like any other
+// (process.cpp).
 const int ending_signals[] = {
     SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
     SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
@@ -35,6 +37,8 @@ void fill_with_handled_signals(sigset_t &set)
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         sigaddset(&set, signal_number);
     sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGTTIN);
+    sigaddset(&set, SIGTTOU);
 }
 
 void block_signals()

@@ -17,6 +17,7 @@ import termios
 import time
 
 from tests.expected import HEAD, as_user
+from tests.system.sound import children_of
 
 BINARY = os.environ.get("QUELTCFG", "")
 # What each piped run of the binary goes through, words as a shell splits
@@ -145,21 +146,24 @@ class PtyRun:
 
     controlling=False leaves it without a controlling terminal; `ignored`
     signals start out ignored; `stdout` replaces the terminal as output;
-    `special_keys` ({index into c_cc: byte}) are set on the terminal before
-    the start, and echo=False turns its echo off; `env` replaces the
-    environment; `prefix` runs it under another command (strace); `user`
-    runs it as that user id; nonblocking=True leaves the terminal's open
-    file non-blocking, as a parent may; `before_start(run)` is called once
-    the terminal is set up, before the program starts.
+    `special_keys` ({index into c_cc: byte}) and `input_flags` (c_iflag
+    bits) are set on the terminal before the start, and echo=False turns
+    its echo off; `env` replaces the environment; `prefix` runs it under
+    another command (strace); `user` runs it as that user id;
+    nonblocking=True leaves the terminal's open file non-blocking, as a
+    parent may; `before_start(run)` is called once the terminal is set up,
+    before the program starts; `program` replaces the binary and its
+    arguments (a shell that starts it).
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
-                 special_keys=None, echo=True, env=None, prefix=(), user=None,
-                 nonblocking=False, before_start=None):
+                 special_keys=None, input_flags=0, echo=True, env=None, prefix=(), user=None,
+                 nonblocking=False, before_start=None, program=None):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
             mode[6][index] = key
+        mode[0] |= input_flags
         if not echo:
             mode[3] &= ~termios.ECHO
         termios.tcsetattr(self.slave, termios.TCSANOW, mode)
@@ -168,6 +172,7 @@ class PtyRun:
         if before_start is not None:
             before_start(self)
         command = [BINARY, *argv] if user is None else as_user(user, [binary_for_anyone(), *argv])
+        command = command if program is None else program
         self.proc = subprocess.Popen(
             [*prefix, *command], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
@@ -235,3 +240,38 @@ class PtyRun:
         if self.master is not None:
             os.close(self.master)
         os.close(self.slave)
+
+
+class ShellAtATerminal(PtyRun):
+    """An interactive shell with job control on a pseudo-terminal of its own,
+    as its controlling tty, where a test types what a user would. It is
+    dash, which leaves the terminal's mode as a job leaves it when the job
+    stops (bash puts its own back, and would hide what the job did)."""
+
+    PROMPT = b"quelt-shell$ "
+
+    def __init__(self, cwd):
+        env = {name: value for name, value in os.environ.items() if name != "ENV"}
+        env["PS1"] = self.PROMPT.decode()
+        super().__init__(cwd, program=["dash", "-i"], env=env)
+        self.read_until(self.PROMPT)
+
+    def type_line(self, line, prompt=True):
+        """Types a command line; with `prompt`, waits for the prompt after it."""
+        start = len(self.screen)
+        self.send(line.encode() + b"\n")
+        if prompt:
+            deadline = time.monotonic() + 10
+            while not self.screen[start:].endswith(self.PROMPT):
+                if not self._read(deadline - time.monotonic()):
+                    raise AssertionError(f"no prompt after {line!r}: {self.screen[-200:]!r}")
+
+    def job(self):
+        """The process id of the program the shell started, once there is one."""
+        self.wait_until(lambda: len(children_of(self.proc.pid)) == 1)
+        return children_of(self.proc.pid)[0]
+
+    def close(self):
+        for pid in children_of(self.proc.pid):
+            os.kill(pid, signal.SIGKILL)
+        super().close()

@@ -7,16 +7,21 @@ they were, the earlier QUELT.INI as it was, and dies of the signal that
 ended it. (The chirp is silent here; its steps still take their time.)
 """
 import os
+import re
+import shlex
 import signal
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
-from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, wait_for
-from tests.system.sound import SWEEP_FRAMES, SoundCard
+from tests.system.quelt import (BINARY, PtyRun, ShellAtATerminal, Workdir, is_stopped, on_screen,
+                                wait_for)
+from tests.packaging.test_manual import section
+from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
 
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
@@ -25,6 +30,18 @@ WRONG_KEYS = b"12345678"
 # The terminal's own quit and suspend keys, as a new terminal has them.
 QUIT_KEY = b"\x1c"  # Ctrl-\
 SUSPEND_KEY = b"\x1a"  # Ctrl-Z
+# The kernel's first real-time signal: the C library keeps those from it up
+# to its own SIGRTMIN for itself.
+KERNEL_SIGRTMIN = 32
+
+
+def signals_the_manual_leaves_as_set():
+    """The signals that, as the manual says, leave the terminal as the
+    program set it."""
+    found = re.search(r"([^.]*) leave the terminal as the program set it", section("SIGNALS"))
+    named = found.group(1) if found else ""
+    return ({getattr(signal, name) for name in re.findall(r"\bSIG[A-Z]+\b", named)}
+            | {int(number) for number in re.findall(r"\b\d+\b", named)})
 
 
 class RunAtATerminal(unittest.TestCase):
@@ -73,6 +90,21 @@ class Signals(RunAtATerminal):
                 run.proc.send_signal(sig)
                 self.assert_ended_before_the_close(run, sig, AT_THE_BORDER)
                 self.assertLess(len(card.samples()), len(WRONG_KEYS) * SWEEP_FRAMES)
+
+    def test_signals_no_program_can_catch(self):
+        # The manual names them: SIGKILL, and those the C library keeps for
+        # itself. Each ends the run with the terminal still in single-key
+        # mode, and the earlier file as it was.
+        named = signals_the_manual_leaves_as_set()
+        self.assertEqual(named, {signal.SIGKILL, *range(KERNEL_SIGRTMIN, signal.SIGRTMIN)})
+        for sig in sorted(named):
+            with self.subTest(sig):
+                run = self.at_the_border()
+                single_key_mode = run.mode_now()
+                run.proc.send_signal(sig)
+                self.assertEqual(run.wait(), -sig)
+                self.assertEqual(run.mode_now(), single_key_mode)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
 
     def test_quit_key(self):
         # Ctrl-\ leaves without saving: at a question, and during a chirp.
@@ -150,9 +182,13 @@ class ClosedOutput(unittest.TestCase):
                         self.assertEqual(wd.read_ini(), run.record)
 
 
-# A stop sent by another process, and the terminal's suspend key.
+# A stop sent by another process, and the terminal's suspend key. Here the
+# program's group has no shell to continue it, and the system drops what
+# would stop it by default.
 STOPS = {"stop_signal": lambda run: run.proc.send_signal(signal.SIGTSTP),
-         "suspend_key": lambda run: run.send(SUSPEND_KEY)}
+         "suspend_key": lambda run: run.send(SUSPEND_KEY),
+         "terminal_input_signal": lambda run: run.proc.send_signal(signal.SIGTTIN),
+         "terminal_output_signal": lambda run: run.proc.send_signal(signal.SIGTTOU)}
 
 
 class StopAndContinue(RunAtATerminal):
@@ -172,6 +208,8 @@ class StopAndContinue(RunAtATerminal):
         # continue): the question waits on, the keys after are judged without
         # an echo, and keys typed before a stop that came in a chirp are kept.
         for how, before, after in (("stop_signal", b"", b"MBC"), ("suspend_key", b"", b"MBC"),
+                                   ("terminal_input_signal", b"", b"MBC"),
+                                   ("terminal_output_signal", b"", b"MBC"),
                                    ("stop_signal", b"1M", b"BC")):
             with self.subTest(how, before=before):
                 run = self.at_the_border()
@@ -195,6 +233,90 @@ class StopAndContinue(RunAtATerminal):
         run.proc.send_signal(signal.SIGTERM)
         self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER)
 
+
+# What a user does at a shell with job control, step by step. After
+# "queltcfg" and "fg" the run goes on in its single-key mode; after each
+# other step it is stopped, and the terminal is in the shell's mode. A
+# `stty` at the prompt stands for a shell that has a mode of its own there
+# (a line editor): the run in the background must leave that alone.
+JOB_CONTROL = [
+    ("terminal_output_signal_at_a_question", ["queltcfg", "kill -TTOU", "fg"]),
+    ("terminal_input_signal_at_a_question", ["queltcfg", "kill -TTIN", "fg"]),
+    ("started_in_the_background", ["queltcfg &", "stty -echoctl", "bg", "fg"]),
+    ("suspend_key_then_bg", ["queltcfg", "Ctrl-Z", "stty -echoctl", "bg", "fg"]),
+]
+GOES_ON = ("queltcfg", "fg")
+
+
+class JobControl(RunAtATerminal):
+    """The program started from a shell at its terminal, as a job."""
+
+    def take_step(self, shell, step):
+        if step == "queltcfg":
+            shell.type_line(shlex.quote(BINARY), prompt=False)
+            shell.read_until(on_screen(HEAD))
+        elif step == "queltcfg &":
+            shell.type_line(shlex.quote(BINARY) + " &")
+        elif step.startswith("kill -"):
+            os.kill(shell.job(), signal.Signals["SIG" + step[len("kill -"):]])
+        elif step == "Ctrl-Z":
+            shell.send(SUSPEND_KEY)
+        else:
+            shell.type_line(step, prompt=step != "fg")
+
+    def test_terminal_is_given_back_while_stopped(self):
+        for name, steps in JOB_CONTROL:
+            with self.subTest(name):
+                shell = ShellAtATerminal(self.wd.path)
+                self.addCleanup(shell.close)
+                shells_mode, single_key_mode = shell.mode_before, None
+                for step in steps:
+                    with self.subTest(name, step=step):
+                        self.take_step(shell, step)
+                        job = shell.job()
+                        if step in GOES_ON:
+                            shell.wait_until(lambda: not shell.mode_now()[3] & termios.ECHO)
+                            self.assertFalse(is_stopped(job))
+                            self.assertFalse(shell.mode_now()[3] & termios.ICANON)
+                            single_key_mode = single_key_mode or shell.mode_now()
+                            self.assertEqual(shell.mode_now(), single_key_mode)
+                        else:
+                            shell.wait_until(lambda: is_stopped(job))
+                            shell.read_until(shell.PROMPT)
+                            if step.startswith("stty"):
+                                shells_mode = shell.mode_now()
+                            self.assertEqual(shell.mode_now(), shells_mode)
+                shell.send(b"y")
+                shell.read_until(on_screen(SAVED) + shell.PROMPT)
+                shell.type_line("echo status=$?")
+                self.assertTrue(shell.screen.endswith(b"status=0\r\n" + shell.PROMPT))
+                self.assertEqual(shell.mode_now(), shell.mode_before)
+                self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+                self.wd.write_ini(EARLIER)
+
+    def test_ended_in_the_background(self):
+        # A termination for the job stopped in the background, and the
+        # continue that lets it take effect: the run ends, and leaves the
+        # terminal in the shell's mode. Where the shell let its jobs set the
+        # terminal from the background (SIGTTOU ignored), the run set its
+        # single-key mode there, and puts back the mode it found.
+        # (name, the steps before the end, whether it was let set the terminal)
+        for name, steps, let_set in (
+                ("stopped_at_its_start", ["queltcfg &", "stty -echoctl"], False),
+                ("let_set_the_terminal", ["trap '' TTOU", "queltcfg &"], True)):
+            with self.subTest(name):
+                shell = ShellAtATerminal(self.wd.path)
+                self.addCleanup(shell.close)
+                for step in steps:
+                    self.take_step(shell, step)
+                job = shell.job()
+                shell.wait_until(lambda: is_stopped(job))
+                shells_mode = shell.mode_before if let_set else shell.mode_now()
+                os.kill(job, signal.SIGTERM)
+                os.kill(job, signal.SIGCONT)
+                shell.wait_until(lambda: is_gone(job))
+                self.assertEqual(shell.mode_now(), shells_mode)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
 
 # (name, the program's controlling terminal, SIGHUP ignored from the start,
 #  keys before the hang-up, status). At the controlling terminal the run ends

@@ -4,8 +4,9 @@ import termios
 import time
 import unittest
 
-from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED, TEXT_CUSTOM
-from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.expected import (BEEPER_Q, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, HEAD, RUN, SAVED,
+                            TAPE_Q, TEXT_CUSTOM)
+from tests.system.quelt import PtyRun, Workdir, on_screen, run_piped, wait_for
 from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 
@@ -70,6 +71,32 @@ class AtTheTerminal(unittest.TestCase):
                 run.send(b"y")
                 self.assertEqual(run.wait(), 0)
                 self.assertEqual(run.screen, on_screen(HEAD + SAVED))
+                self.assertEqual(run.mode_now(), run.mode_before)
+                sweeps, rest = split_sweeps(card.samples())
+                self.assertEqual((len(sweeps), len(rest)), (1, 0))
+
+    def test_input_flags_that_would_change_a_key_are_off(self):
+        # The terminal set to change what a key sends: each key at the border
+        # is one wrong key, or the codes of a key without a character code,
+        # as its codes are on a pipe; the terminal gets the flag back.
+        # (the terminal's flag, the key, its codes)
+        for flag, key, codes in (("ISTRIP", b"\xc1", b"\xc1"),      # not "A"
+                                 ("IUCLC", b"\x1b[A", b"\x00H"),    # Up, not ESC [ a
+                                 ("PARMRK", b"\xff", b"\xff")):     # not FF FF
+            with self.subTest(flag):
+                card = SoundCard(self.wd.path, f"{self.wd.path}/{flag}.raw")
+                run = self.start(input_flags=getattr(termios, flag), env=card.environment())
+                run.read_until(on_screen(HEAD))
+                run.send(b"NTNY")
+                run.read_until(on_screen(HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q))
+                run.send(key)
+                self.assertTrue(wait_for(lambda: len(card.samples()) >= SWEEP_FRAMES))
+                run.send(b"AHA")
+                status = run.wait()
+                with Workdir() as piped:
+                    screen, piped_status = run_piped(b"NTNY" + codes + b"AHA", piped.path)
+                    self.assertEqual((status, run.screen, self.wd.read_ini()),
+                                     (piped_status, on_screen(screen), piped.read_ini()))
                 self.assertEqual(run.mode_now(), run.mode_before)
                 sweeps, rest = split_sweeps(card.samples())
                 self.assertEqual((len(sweeps), len(rest)), (1, 0))

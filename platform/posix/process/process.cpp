@@ -6,11 +6,18 @@
 //
 // Each signal whose default action ends the process (a hang-up, an
 // interrupt, a quit, a termination, an alarm, the user signals, the
-// real-time ones and the rest) ends the run the same way:
+// real-time ones from SIGRTMIN and the rest) ends the run the same way:
 // the machine is put back, the settings file keeps what it held, nothing
 // more is written, and the process dies of the same signal so that whoever
-// started it sees why. A stop request silences the speaker and gives the
-// terminal back until the program goes on.
+// started it sees why. The C library keeps the two below SIGRTMIN (32 and
+// 33) for itself and refuses a handler for them: like SIGKILL they end the
+// process as it stands, and nothing here tries to catch them.
+//
+// A stop request (SIGTSTP from the suspend key or from kill; SIGTTIN and
+// SIGTTOU from kill, or from the kernel for a job in the background that
+// reads or sets the terminal) silences the speaker and gives the terminal
+// back until the program goes on. In the background the terminal is the
+// shell's already, and the handler only stops (terminal.cpp).
 //
 // A signal that was ignored when the program started (nohup, a background
 // job of a shell without job control) stays ignored: whoever started the
@@ -63,9 +70,9 @@ void end_by_signal(int signal_number)
     _exit(128 + signal_number);
 }
 
-// SIGSTOP rather than the default action of SIGTSTP: the system drops that
-// for a process whose group has no shell to continue it, and the request
-// would be lost. The terminal comes back in the continue handler.
+// SIGSTOP rather than the default action of the stop request: the system
+// drops that for a process whose group has no shell to continue it, and the
+// request would be lost. The terminal comes back in the continue handler.
 void stop_by_request(int)
 {
     const int saved_errno = errno;
@@ -118,6 +125,8 @@ void install_signal_handlers()
     for_each_ending_signal([](int signal_number) { catch_unless_ignored(signal_number, end_by_signal); });
     catch_unless_ignored(SIGPIPE, do_nothing);
     catch_unless_ignored(SIGTSTP, stop_by_request);
+    catch_unless_ignored(SIGTTIN, stop_by_request);
+    catch_unless_ignored(SIGTTOU, stop_by_request);
     set_handler(SIGCONT, continue_after_stop, false, nullptr);
     signal(SIGXFSZ, SIG_IGN);
 }

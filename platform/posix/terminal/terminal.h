@@ -25,3 +25,7 @@ void restore_terminal();
 // mode again once the program continues (unless the run has ended meanwhile).
 void leave_single_key_mode_for_stop();
 void return_to_single_key_mode();
+
+// These three change nothing while the program is a job in the background
+// of its controlling terminal (unless SIGTTOU was ignored from the start):
+// the mode then belongs to the job in front.
