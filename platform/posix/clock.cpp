@@ -1,9 +1,8 @@
 // The quit key, where the program reads it itself, is the key reader's
-// rule (console.h): which descriptor to watch, and what to do once it has
-// input. The clock only asks.
+// rule: it hands the clock a watch (clock.h), and the clock only asks it.
+// So the clock needs nothing of the terminal, and whatever waits on it (the
+// store, the speaker, a unit test) links without it.
 #include "platform/posix/clock.h"
-
-#include "platform/posix/terminal/console.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -12,6 +11,10 @@
 namespace {
 
 const int64_t ns_per_s = 1000000000;
+
+// The watch handed over at the start; none until then.
+int watch_fd = -1;
+bool (*watch_look)() = nullptr;
 
 struct timespec as_timespec(int64_t ns)
 {
@@ -39,12 +42,10 @@ int64_t monotonic_ns()
 int wait_for_descriptor(int fd, short events, int64_t deadline_ns, QuitKey quit_key)
 {
     for (;;) {
-        int key_fd = -1;
-        if (quit_key == QuitKey::watched) {
-            watch_quit_key();
-            key_fd = quit_key_watch_fd();
-        }
-        if (fd < 0 && key_fd < 0) {
+        int watch_input = -1;
+        if (quit_key == QuitKey::watched && watch_look != nullptr && watch_look())
+            watch_input = watch_fd;
+        if (fd < 0 && watch_input < 0) {
             sleep_until(deadline_ns);
             return 0;
         }
@@ -55,7 +56,7 @@ int wait_for_descriptor(int fd, short events, int64_t deadline_ns, QuitKey quit_
                 return 0;
             left = as_timespec(left_ns);
         }
-        struct pollfd watched[2] = {{fd, events, 0}, {key_fd, POLLIN, 0}};
+        struct pollfd watched[2] = {{fd, events, 0}, {watch_input, POLLIN, 0}};
         const int ready = ppoll(watched, 2, deadline_ns == no_deadline ? nullptr : &left, nullptr);
         if (ready < 0 && errno != EINTR)
             return -1;
@@ -67,4 +68,10 @@ int wait_for_descriptor(int fd, short events, int64_t deadline_ns, QuitKey quit_
 void wait_until(int64_t deadline_ns)
 {
     wait_for_descriptor(-1, 0, deadline_ns, QuitKey::watched);
+}
+
+void watch_during_waits(int fd, bool (*look)())
+{
+    watch_fd = fd;
+    watch_look = look;
 }

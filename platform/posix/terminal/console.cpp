@@ -1,8 +1,6 @@
 // The console: text out on standard output, keys in from standard input.
 // At a terminal, the several bytes of a cursor or function key are one key
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
-#include "platform/posix/terminal/console.h"
-
 #include "platform/platform.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/terminal/terminal.h"
@@ -114,7 +112,7 @@ bool byte_comes_soon()
 // start, nothing happens and the key is gone, as at a controlling terminal.
 //
 // Its turn can come while the program waits, in a chirp. The waits watch
-// for it then (quit_key_watch_fd), so that it ends the run at once there too.
+// for it then (look_for_quit_key), so that it ends the run at once there too.
 bool is_quit_key(uint8_t byte)
 {
     return quit_key_the_program_reads() == byte;
@@ -146,6 +144,33 @@ KeyCodes next_terminal_codes()
     take_byte();
     return translate_byte(translation, byte);
 }
+
+// The clock's watch over the program's waits (clock.h). Only while the quit
+// key has its turn and no byte has been read ahead can new input change
+// what comes next: the byte ahead is the next key. So the input is watched
+// then alone, and a byte that came meanwhile is read ahead to be judged.
+// Safe only outside the signal handlers.
+bool look_for_quit_key()
+{
+    if (!quit_key_has_its_turn())
+        return false;
+    if (byte_ahead == no_byte) {
+        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0)
+            byte_ahead = read_input(false);
+    }
+    if (byte_ahead >= 0 && is_quit_key((uint8_t)byte_ahead))
+        quit_by_key();
+    return quit_key_has_its_turn() && byte_ahead == no_byte;
+}
+
+// The clock takes the watch as the program loads, before main: every
+// program that reads keys here has it from its first wait on, and the clock
+// itself knows nothing of keys. Until the terminal is in single-key mode
+// the look has nothing to do (no quit key the program reads).
+struct QuitKeyWatch {
+    QuitKeyWatch() { watch_during_waits(STDIN_FILENO, look_for_quit_key); }
+} quit_key_watch;
 
 }  // namespace
 
@@ -184,25 +209,4 @@ uint8_t console_read_key()
         codes_taken = 0;
     }
     return codes_given.code[codes_taken++];
-}
-
-// Only while the quit key has its turn and no byte has been read ahead can
-// new input change what comes next: the byte ahead is the next key.
-int quit_key_watch_fd()
-{
-    return quit_key_has_its_turn() && byte_ahead == no_byte ? STDIN_FILENO : -1;
-}
-
-void watch_quit_key()
-{
-    if (!quit_key_has_its_turn())
-        return;
-    if (byte_ahead == no_byte) {
-        struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&fd, 1, 0) <= 0)
-            return;
-        byte_ahead = read_input(false);
-    }
-    if (byte_ahead >= 0 && is_quit_key((uint8_t)byte_ahead))
-        quit_by_key();
 }
