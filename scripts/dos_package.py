@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """QUELTCFG.ZIP, the program packaged for FreeDOS's package tools.
 
-    scripts/dos_package.py SOURCE_DIR QUELTCFG.COM OUTPUT.ZIP
+    python3 -m scripts.dos_package SOURCE_DIR QUELTCFG.COM OUTPUT.ZIP  (in SOURCE_DIR)
 
 The layout the FreeDOS installers unpack into their own folders, every name
 8.3 and upper case:
@@ -16,8 +15,7 @@ The layout the FreeDOS installers unpack into their own folders, every name
 The version is the one in the program's banner (dialogue/run_setup.cpp),
 where the build reads it too. The newest entry of debian/changelog, which
 names the same version, gives the date and the maintainer, and the dates of
-every file in both archives, so that the same tree always makes the same
-bytes.
+every file in both archives (scripts/package_zip.py).
 """
 import fnmatch
 import io
@@ -27,7 +25,8 @@ import subprocess
 import sys
 import textwrap
 import zipfile
-from email.utils import parsedate_to_datetime
+
+from scripts.package_zip import add, cr_lf_text, manual_page, read, release, write_zip
 
 KEYWORDS = "quelt, setup, configuration, display, sound, colours"
 PLATFORMS = "DOS, on a 386 or later"
@@ -41,34 +40,13 @@ LSM_NAME_COLUMN = 16
 
 def dos_text(text):
     """CR LF line ends, in the code page a DOS console shows by default."""
-    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp437", errors="replace")
-
-
-def manual_page(source):
-    """The manual page as a DOS console can show it: plain text at 78
-    columns, without the overstrikes of bold and underline."""
-    return subprocess.run(
-        ["groff", "-t", "-man", "-Tascii", "-P-cbou", "-rLL=78n", "-rHY=0",
-         os.path.join(source, "doc", "queltcfg.1")],
-        stdout=subprocess.PIPE, check=True, text=True).stdout
-
-
-def read(source, name):
-    with open(os.path.join(source, name), encoding="utf-8") as f:
-        return f.read()
+    return cr_lf_text(text, "cp437")
 
 
 def version(source):
     """The program's version, from its banner."""
     banner = read(source, "dialogue/run_setup.cpp")
     return re.search(r'"QUELTCFG ([0-9.]+) [^"]*"', banner).group(1)
-
-
-def release(source):
-    """(datetime, maintainer) of the newest changelog entry."""
-    changelog = read(source, "debian/changelog")
-    maintainer, date = re.search(r"^ -- (.+?)  (.+)$", changelog, re.M).groups()
-    return parsedate_to_datetime(date), maintainer
 
 
 def lsm(source, date, maintainer):
@@ -180,13 +158,6 @@ def source_files(source):
     return walked_files(source) if tracked is None else tracked
 
 
-def add(archive, name, data, date, mode=0o644):
-    entry = zipfile.ZipInfo(name, date.timetuple()[:6])
-    entry.compress_type = zipfile.ZIP_DEFLATED
-    entry.external_attr = mode << 16
-    archive.writestr(entry, data)
-
-
 def sources_zip(source, date):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
@@ -204,15 +175,13 @@ def main():
     date, maintainer = release(source)
     with open(com, "rb") as f:
         program = f.read()
-    partial = output + ".part"
-    with zipfile.ZipFile(partial, "w") as archive:
-        add(archive, "APPINFO/QUELTCFG.LSM", dos_text(lsm(source, date, maintainer)), date)
-        add(archive, "BIN/QUELTCFG.COM", program, date)
-        add(archive, "DOC/QUELTCFG/README.TXT", dos_text(read(source, DOS_NOTE)), date)
-        add(archive, "DOC/QUELTCFG/LICENSE.TXT", dos_text(read(source, "LICENSE")), date)
-        add(archive, "DOC/QUELTCFG/QUELTCFG.TXT", dos_text(manual_page(source)), date)
-        add(archive, "SOURCE/QUELTCFG/SOURCES.ZIP", sources_zip(source, date), date)
-    os.replace(partial, output)
+    write_zip(output, date, {
+        "APPINFO/QUELTCFG.LSM": dos_text(lsm(source, date, maintainer)),
+        "BIN/QUELTCFG.COM": program,
+        "DOC/QUELTCFG/README.TXT": dos_text(read(source, DOS_NOTE)),
+        "DOC/QUELTCFG/LICENSE.TXT": dos_text(read(source, "LICENSE")),
+        "DOC/QUELTCFG/QUELTCFG.TXT": dos_text(manual_page(source)),
+        "SOURCE/QUELTCFG/SOURCES.ZIP": sources_zip(source, date)})
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 """QUELTCFG.COM depends on its sources alone: two builds, each from its own
 copy of the sources in a folder of its own, give the same image byte for
-byte, so no path, date or build id of a build gets into it; and the i686
+byte, so no path, date or build id of a build gets into it; the i686
 cross compiler, which makes it where the host's compiler cannot, gives the
-same image as the host's."""
+same image as the host's; and a build with a Debian package build's flags
+in its environment, another build type and another C++ standard gives it
+too. Its compile commands are there for the tools that read them."""
 import filecmp
+import json
 import os
 import shutil
 import subprocess
@@ -18,17 +21,39 @@ CXX = os.environ.get("CXX_COMPILER", "c++")
 I686_CXX = os.environ.get("I686_CXX_COMPILER") or "i686-linux-gnu-g++"
 
 
-def build_com(folder, dos_compiler=""):
-    """The image built in `folder`; by the host's compiler unless another
-    is named."""
+# The flags debian/rules has dpkg-buildflags export, and a stack protector
+# on every function, which calls a C library that the image has not: the
+# package's own -fstack-protector-strong finds no function to guard in it
+# today, so that alone would let its flags through unseen.
+PACKAGE_FLAGS = {"DEB_BUILD_MAINT_OPTIONS": "hardening=+all",
+                 "DEB_CXXFLAGS_MAINT_APPEND": "-fstack-protector-all"}
+# What the image's build takes from none of the others.
+OTHER_SETTINGS = ["-DCMAKE_BUILD_TYPE=Debug", "-DCMAKE_CXX_STANDARD=20"]
+
+
+def package_build_environment():
+    """This environment with the flags exported as a package build
+    exports them (eval "$(dpkg-buildflags --export=sh)"), and a build type
+    of CMake's own."""
+    exported = subprocess.run(
+        ["sh", "-c", 'eval "$(dpkg-buildflags --export=sh)" && env -0'],
+        env={**os.environ, **PACKAGE_FLAGS}, stdout=subprocess.PIPE, check=True).stdout
+    environment = dict(entry.split("=", 1) for entry in exported.decode().split("\0") if entry)
+    environment["CMAKE_BUILD_TYPE"] = "Debug"
+    return environment
+
+
+def build_com(folder, dos_compiler="", settings=(), environment=None):
+    """The image built in `folder`, and its build's folder; by the host's
+    compiler unless another is named."""
     source = os.path.join(folder, "src")
     build = os.path.join(folder, "out")
     shutil.copytree(SOURCE, source, ignore=NOT_SOURCES, symlinks=True)
     for command in ([CMAKE, "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
-                     f"-DCMAKE_CXX_COMPILER={CXX}", f"-DQUELT_DOS_CXX={dos_compiler}"],
+                     f"-DCMAKE_CXX_COMPILER={CXX}", f"-DQUELT_DOS_CXX={dos_compiler}", *settings],
                     [CMAKE, "--build", build, "--target", "queltcfg_com"]):
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "QUELTCFG.COM")
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=environment)
+    return os.path.join(build, "QUELTCFG.COM"), build
 
 
 class Reproducible(unittest.TestCase):
@@ -36,15 +61,32 @@ class Reproducible(unittest.TestCase):
     def setUpClass(cls):
         folder = tempfile.TemporaryDirectory(prefix="one-")
         cls.addClassCleanup(folder.cleanup)
-        cls.first = build_com(folder.name)
+        cls.first, cls.first_build = build_com(folder.name)
 
     def test_two_builds_in_different_folders_give_the_same_image(self):
         with tempfile.TemporaryDirectory(prefix="a-longer-folder-name-") as b:
-            self.assertTrue(filecmp.cmp(self.first, build_com(b), shallow=False))
+            self.assertTrue(filecmp.cmp(self.first, build_com(b)[0], shallow=False))
 
     def test_the_i686_cross_compiler_gives_the_same_image(self):
         with tempfile.TemporaryDirectory(prefix="i686-") as b:
-            self.assertTrue(filecmp.cmp(self.first, build_com(b, I686_CXX), shallow=False))
+            self.assertTrue(filecmp.cmp(self.first, build_com(b, I686_CXX)[0], shallow=False))
+
+    def test_a_package_builds_flags_a_build_type_and_a_standard_change_nothing(self):
+        environment = package_build_environment()
+        self.assertIn("-fstack-protector", environment["CXXFLAGS"])
+        with tempfile.TemporaryDirectory(prefix="package-") as b:
+            com, _ = build_com(b, settings=OTHER_SETTINGS, environment=environment)
+            self.assertTrue(filecmp.cmp(self.first, com, shallow=False))
+
+    def test_its_compile_commands_hold_every_source_of_the_dos_folder(self):
+        with open(os.path.join(self.first_build, "dos", "compile_commands.json")) as f:
+            commands = json.load(f)
+        compiled = {os.path.relpath(entry["file"], os.path.join(self.first_build, "..", "src"))
+                    for entry in commands if "-m16" in entry["command"].split()}
+        platform = {os.path.join("platform", "dos", name)
+                    for name in os.listdir(os.path.join(SOURCE, "platform", "dos"))
+                    if name.endswith((".cpp", ".S"))}
+        self.assertLessEqual(platform | {os.path.join("dialogue", "main.cpp")}, compiled)
 
 
 if __name__ == "__main__":

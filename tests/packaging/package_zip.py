@@ -1,5 +1,6 @@
 """A package zip made as a user makes it, `make TARGET` in a build of its
-own, and the check that its texts are DOS and Windows text."""
+own, and the checks of what the DOS and the Windows zips both hold: CR LF
+text, and the manual page as plain text."""
 import os
 import shutil
 import tempfile
@@ -8,6 +9,9 @@ import zipfile
 from tests.packaging.as_a_user import run_or_fail
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+# A DOS console's 80 columns, less the two that some viewers take: the
+# width of the manual page as text and of the note for DOS users.
+TEXT_WIDTH = 78
 
 
 def make_package(test_class, target, zip_name):
@@ -27,3 +31,12 @@ def assert_cr_lf_text(test, text):
     test.assertTrue(text.endswith(b"\r\n"))
     test.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
     test.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+
+
+def assert_manual_page_text(test, page, program):
+    """The manual page as a console shows it, with the part on `program`:
+    ASCII with no overstrikes of bold or underline, that fits the screen."""
+    page = page.decode("ascii")
+    test.assertIn(program, page)
+    test.assertNotIn("\b", page)
+    test.assertLessEqual(max(len(line) for line in page.split("\r\n")), TEXT_WIDTH)

@@ -14,7 +14,8 @@ import zipfile
 from scripts.dos_package import ignored_patterns, is_ignored, version
 from tests.expected import BANNER
 from tests.packaging.as_a_user import run_or_fail
-from tests.packaging.package_zip import SOURCE, assert_cr_lf_text, make_package
+from tests.packaging.package_zip import (SOURCE, TEXT_WIDTH, assert_cr_lf_text,
+                                         assert_manual_page_text, make_package)
 from tests.packaging.test_manual import SECTIONS, plain, render, section
 
 BUILT_COM = os.environ.get("QUELTCFG_COM", "")
@@ -34,8 +35,6 @@ LSM_WIDTH = 80
 NOTE = "doc/README.TXT"
 TEXTS = {"DOC/QUELTCFG/README.TXT": NOTE, "DOC/QUELTCFG/LICENSE.TXT": "LICENSE"}
 EIGHT_THREE = r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$"
-# A DOS console's 80 columns, less the two that some viewers take.
-NOTE_WIDTH = 78
 # The note's paragraphs that the manual page's DOS section holds word for
 # word, by their first words.
 SAID_IN_THE_MANUAL = ["Ctrl-Break ends a run", "A disk error", "On an 8086, 186 or 286"]
@@ -72,10 +71,7 @@ class DosPackage(unittest.TestCase):
 
     def test_manual_page_is_plain_text_that_fits_the_screen(self):
         # The page that the README points to, with its DOS section.
-        page = self.files["DOC/QUELTCFG/QUELTCFG.TXT"].decode("ascii")
-        self.assertIn("QUELTCFG.COM", page)
-        self.assertNotIn("\b", page)
-        self.assertLessEqual(max(len(line) for line in page.split("\r\n")), 78)
+        assert_manual_page_text(self, self.files["DOC/QUELTCFG/QUELTCFG.TXT"], "QUELTCFG.COM")
 
     def test_manual_page_names_every_file_the_package_installs(self):
         files = section("FILES")
@@ -160,11 +156,9 @@ class DosNote(unittest.TestCase):
         cls.text = cls.raw.decode("ascii").replace("\r\n", "\n")
 
     def test_is_dos_text_within_78_columns(self):
-        self.assertTrue(self.raw.endswith(b"\r\n"))
-        self.assertEqual(self.raw.count(b"\n"), self.raw.count(b"\r\n"))
-        self.assertEqual(self.raw.count(b"\r"), self.raw.count(b"\r\n"))
+        assert_cr_lf_text(self, self.raw)
         self.assertNotIn(b"\t", self.raw)
-        self.assertEqual([line for line in self.text.split("\n") if len(line) > NOTE_WIDTH], [])
+        self.assertEqual([line for line in self.text.split("\n") if len(line) > TEXT_WIDTH], [])
 
     def test_says_what_the_manual_page_says_in_the_same_words(self):
         dos = manual_section_on_one_line("DOS")

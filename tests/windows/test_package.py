@@ -6,7 +6,8 @@ import unittest
 
 from tests.dos.dosbox import dos_screen
 from tests.expected import HEAD, SAVED
-from tests.packaging.package_zip import SOURCE, assert_cr_lf_text, make_package
+from tests.packaging.package_zip import (SOURCE, assert_cr_lf_text, assert_manual_page_text,
+                                         make_package)
 from tests.system.quelt import Workdir
 from tests.windows.wine import run
 
@@ -34,10 +35,7 @@ class WindowsPackage(unittest.TestCase):
                 self.assertEqual(self.files[name].replace(b"\r\n", b"\n"), f.read())
 
     def test_the_manual_page_is_plain_text_with_its_windows_part(self):
-        page = self.files["QUELTCFG.TXT"].decode("ascii")
-        self.assertIn("queltcfg.exe", page)
-        self.assertNotIn("\b", page)
-        self.assertLessEqual(max(len(line) for line in page.split("\r\n")), 78)
+        assert_manual_page_text(self, self.files["QUELTCFG.TXT"], "queltcfg.exe")
 
     def test_the_readme_tells_a_windows_user_what_to_know(self):
         readme = self.files["README.TXT"].decode("ascii")
