@@ -11,15 +11,14 @@ struct WindowsKey {
 };
 
 const WindowsKey windows_keys[] = {
-    {VK_HOME, key_home},     {VK_UP, key_up},         {VK_PRIOR, key_page_up},
-    {VK_LEFT, key_left},     {VK_RIGHT, key_right},   {VK_END, key_end},
-    {VK_DOWN, key_down},     {VK_NEXT, key_page_down}, {VK_INSERT, key_insert},
-    {VK_DELETE, key_delete}, {VK_F1, key_f1},         {VK_F2, key_f2},
-    {VK_F3, key_f3},         {VK_F4, key_f4},         {VK_F5, key_f5},
-    {VK_F6, key_f6},         {VK_F7, key_f7},         {VK_F8, key_f8},
-    {VK_F9, key_f9},         {VK_F10, key_f10},       {VK_F11, key_f11},
-    {VK_F12, key_f12},       {VK_TAB, key_tab},       {VK_OEM_MINUS, key_minus},
-    {VK_OEM_PLUS, key_equals},
+    {VK_HOME, key_home},     {VK_UP, key_up},       {VK_PRIOR, key_page_up},
+    {VK_LEFT, key_left},     {VK_RIGHT, key_right}, {VK_END, key_end},
+    {VK_DOWN, key_down},     {VK_NEXT, key_page_down},
+    {VK_INSERT, key_insert}, {VK_DELETE, key_delete},
+    {VK_F1, key_f1},         {VK_F2, key_f2},       {VK_F3, key_f3},     {VK_F4, key_f4},
+    {VK_F5, key_f5},         {VK_F6, key_f6},       {VK_F7, key_f7},     {VK_F8, key_f8},
+    {VK_F9, key_f9},         {VK_F10, key_f10},     {VK_F11, key_f11},   {VK_F12, key_f12},
+    {VK_TAB, key_tab},       {VK_OEM_MINUS, key_minus}, {VK_OEM_PLUS, key_equals},
 };
 
 const DWORD alt_pressed = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
