@@ -8,6 +8,9 @@
 //   bench_measure idle SECONDS PROGRAM KEYS
 //       Lets the program wait for its first key, then sends KEYS.
 //       "idle CPU_NS WAKEUPS STATUS"
+//   bench_measure tick
+//       The PC BIOS's wait tick that the chirp's steps last, in
+//       microseconds, as the program counts it: "tick US"
 //
 // BANNER_NS is the time from the start of the run to the banner arriving on
 // the pipe, EXIT_NS to the program's end; CPU_NS is its user and system time
@@ -32,6 +35,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/pc/timer.h"
 
 extern char **environ;
 
@@ -236,7 +241,8 @@ void measure_idle(double seconds, const char *program, const char *keys)
 int usage()
 {
     fprintf(stderr, "usage: bench_measure time RUNS PROGRAM KEYS [PROGRAM KEYS ...]\n"
-                    "       bench_measure idle SECONDS PROGRAM KEYS\n");
+                    "       bench_measure idle SECONDS PROGRAM KEYS\n"
+                    "       bench_measure tick\n");
     return 2;
 }
 
@@ -251,6 +257,10 @@ const char *case_folder(int i)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "tick") == 0) {
+        printf("tick %u\n", (unsigned)bios_tick_us);
+        return 0;
+    }
     if (argc < 5 || (argc - 3) % 2 != 0)
         return usage();
     const char *mode = argv[1];

@@ -3,7 +3,11 @@
 #include "platform/platform.h"
 
 // 255 steps from 0 Hz up; the speaker ignores 18 Hz and below, so the sweep
-// is heard from 19 Hz to 254 Hz after a short silence.
+// is heard from 19 Hz to 254 Hz after a short silence. Each step's 25 us
+// wait is rounded up to one BIOS tick of 976 us on every platform (by the
+// BIOS itself on DOS; the other builds wait as it does), so the chirp lasts
+// about a quarter of a second. A step of 30 us would change nothing audible:
+// it too is one tick.
 void error_chirp()
 {
     for (uint16_t hz = 0; hz < 255; ++hz) {

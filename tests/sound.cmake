@@ -20,7 +20,9 @@ set_target_properties(queltcfg-stand-in-speaker PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
 
 # The player on a machine without libasound: its library is never found.
-add_executable(queltcfg-sound-without-alsa ${PROJECT_SOURCE_DIR}/platform/posix/sound/queltcfg-sound.cpp)
+add_executable(queltcfg-sound-without-alsa
+  ${PROJECT_SOURCE_DIR}/platform/posix/sound/queltcfg-sound.cpp
+  ${PROJECT_SOURCE_DIR}/platform/pc/square_wave.cpp)
 target_include_directories(queltcfg-sound-without-alsa PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(queltcfg-sound-without-alsa PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(queltcfg-sound-without-alsa PRIVATE

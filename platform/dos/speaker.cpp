@@ -3,10 +3,9 @@
 // follows the old one without a gap.
 #include "platform/platform.h"
 #include "platform/dos/bios.h"
+#include "platform/pc/timer.h"
 
 namespace {
-
-const uint32_t pit_clock_hz = 1193181;
 
 const uint16_t speaker_port = 0x61;
 const uint16_t pit_control_port = 0x43;
@@ -18,12 +17,12 @@ const uint8_t channel2_square_wave = 0xB6;
 
 }  // namespace
 
-// At 18 Hz and below the divisor does not fit the timer's 16-bit count.
+// Below the lowest tone the divisor does not fit the timer's 16-bit count.
 void speaker_tone(uint16_t hz)
 {
-    if (hz <= 18)
+    if (hz < lowest_tone_hz)
         return;
-    const uint16_t divisor = (uint16_t)(pit_clock_hz / hz);
+    const uint16_t divisor = pit_divisor(hz);
     const uint8_t speaker = inb(speaker_port);
     if ((speaker & speaker_gate_and_data) == 0) {
         outb(speaker | speaker_gate_and_data, speaker_port);

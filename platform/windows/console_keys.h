@@ -1,7 +1,8 @@
 // A Windows console's key events turned into the codes a PC keyboard gives
 // through DOS: a key with a character gives that character's code; a key
 // without one gives 0 and then the code the BIOS gives for that key with
-// its modifiers, from the one table of extended codes in console_keys.cpp.
+// its modifiers, from the BIOS's table of extended codes
+// (platform/pc/bios_keys.h).
 //
 // - Cursor and editing keys (Home, End, Page Up, Page Down, Insert, Delete,
 //   the arrows) and F1 to F12, each plain and with Shift, Ctrl or Alt; when

@@ -68,11 +68,25 @@ TEST(TerminalKeys, EveryKeyWithAltPrefixGivesOneZero)
     }
 }
 
+// The final bytes that make a key of their own, as the table gives them: the
+// last byte of each plain CSI or SS3 key with a scan code (ESC [ A, ESC O P).
+std::string final_bytes_of_keys()
+{
+    std::string known;
+    for (const KeyCase &key : terminal_key_cases("with_scan_codes")) {
+        const std::string &sequence = key.bursts[0];
+        if (sequence.size() == 3 && (sequence[1] == '[' || sequence[1] == 'O'))
+            known += sequence[2];
+    }
+    return known;
+}
+
 // No byte of a sequence counts on its own, so its last letter can never
 // answer a question: a final byte without a key of its own gives one 0.
 TEST(TerminalKeys, UnknownFinalBytesNeverCountAsKeys)
 {
-    const std::string known = "ABCDFHPQRS[";
+    const std::string known = final_bytes_of_keys();
+    ASSERT_FALSE(known.empty());
     for (int final_byte = 0x40; final_byte <= 0x7E; ++final_byte) {
         if (known.find((char)final_byte) != std::string::npos)
             continue;

@@ -6,6 +6,7 @@
 // to it.
 #include "platform/posix/sound/pc_speaker.h"
 
+#include "platform/pc/timer.h"
 #include "platform/posix/clock.h"
 
 #include <errno.h>
@@ -28,7 +29,6 @@ volatile sig_atomic_t speaker_fd = -1;
 // The own terminal while it is a vt and not yet taken or given up.
 int own_vt_fd = -1;
 
-const long pit_clock_hz = 1193181;
 // How long each vt tone lasts unless renewed; a wait renews it at half that.
 const unsigned long tone_lasts_ms = 40;
 
@@ -72,7 +72,7 @@ bool send_vt_tone(int fd, uint16_t divisor)
 // Only a frequency whose divisor fits the PIT's 16 bits is ever asked for.
 uint16_t divisor_of(uint16_t hz)
 {
-    return hz == 0 ? 0 : (uint16_t)(pit_clock_hz / hz);
+    return hz == 0 ? 0 : pit_divisor(hz);
 }
 
 bool is_vt(int fd)

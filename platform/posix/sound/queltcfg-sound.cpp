@@ -6,6 +6,7 @@
 // It writes nothing anywhere but to the sound device and its channel, and it
 // ends with queltcfg (end of the channel, or the death signal queltcfg's fork
 // set for it).
+#include "platform/pc/square_wave.h"
 #include "platform/posix/sound/sound_player_protocol.h"
 
 #include <dlfcn.h>
@@ -37,7 +38,6 @@ struct Alsa {
 
 const unsigned sample_rate = 48000;
 const unsigned latency_us = 60000;
-const int16_t amplitude = 6000;  // about a fifth of full scale
 
 template <typename F>
 bool resolve(void *library, const char *name, F &entry)
@@ -57,15 +57,9 @@ bool load_alsa(Alsa &alsa)
            resolve(library, "snd_pcm_prepare", alsa.pcm_prepare);
 }
 
-// A square wave whose phase runs on across retunes, so a new pitch starts
-// where the old one left off instead of with a click. Time is counted in
-// microseconds from the start of the sweep and turned into frames on the
-// way, so the rounding of one step never adds up over a whole sweep.
+// The sweep as it plays: its samples (square_wave.h), and when it began.
 struct Wave {
-    uint32_t hz = 0;
-    double phase = 0;  // in periods, 0 to 1
-    unsigned long long us_requested = 0;
-    unsigned long long frames_played = 0;
+    SquareWave samples;
     struct timespec started;
 };
 
@@ -74,7 +68,8 @@ struct Wave {
 void wait_until_played(const Wave &wave)
 {
     struct timespec end = wave.started;
-    const unsigned long long ns = wave.us_requested * 1000 + (unsigned long long)end.tv_nsec;
+    const unsigned long long ns =
+        wave.samples.microseconds_asked * 1000 + (unsigned long long)end.tv_nsec;
     end.tv_sec += (time_t)(ns / 1000000000);
     end.tv_nsec = (long)(ns % 1000000000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
@@ -97,28 +92,15 @@ bool write_frames(const Alsa &alsa, snd_pcm_t *pcm, const int16_t *frames, unsig
 
 bool play(const Alsa &alsa, snd_pcm_t *pcm, Wave &wave, uint32_t us)
 {
-    if (wave.us_requested == 0)
+    if (wave.samples.microseconds_asked == 0)
         clock_gettime(CLOCK_MONOTONIC, &wave.started);
-    wave.us_requested += us;
-    const unsigned long long frames_due = wave.us_requested * sample_rate / 1000000;
+    lengthen_square_wave(wave.samples, us);
     int16_t block[1024];
-    while (wave.frames_played < frames_due) {
-        unsigned long count = (unsigned long)(frames_due - wave.frames_played);
-        if (count > sizeof block / sizeof block[0])
-            count = sizeof block / sizeof block[0];
-        for (unsigned long i = 0; i < count; ++i) {
-            if (wave.hz == 0) {
-                block[i] = 0;
-                continue;
-            }
-            block[i] = wave.phase < 0.5 ? amplitude : (int16_t)-amplitude;
-            wave.phase += (double)wave.hz / sample_rate;
-            if (wave.phase >= 1)
-                wave.phase -= 1;
-        }
+    while (wave.samples.samples_made < wave.samples.samples_due) {
+        const uint32_t count =
+            make_square_wave(wave.samples, block, sizeof block / sizeof block[0]);
         if (!write_frames(alsa, pcm, block, count))
             return false;
-        wave.frames_played += count;
     }
     return true;
 }
@@ -127,14 +109,15 @@ bool play(const Alsa &alsa, snd_pcm_t *pcm, Wave &wave, uint32_t us)
 bool play_sweep(const Alsa &alsa, snd_pcm_t *pcm, const SoundSweep &sweep)
 {
     Wave wave;
+    begin_square_wave(wave.samples, sample_rate);
     for (uint32_t i = 0; i < sweep.step_count; ++i) {
-        wave.hz = sweep.steps[i].hz;
+        wave.samples.hz = sweep.steps[i].hz;
         if (!play(alsa, pcm, wave, sweep.steps[i].microseconds))
             return false;
     }
     if (alsa.pcm_drain(pcm) < 0 || alsa.pcm_prepare(pcm) < 0)
         return false;
-    if (wave.us_requested > 0)
+    if (wave.samples.microseconds_asked > 0)
         wait_until_played(wave);
     return true;
 }

@@ -12,12 +12,13 @@
 // With no route, the chirp is silent and keeps its timing. Nothing is ever
 // written to the screen for it, and nothing in the environment is looked at.
 //
-// The wait is the PC BIOS's: whole ticks of 976 microseconds. Steps in a row
+// The wait is the PC BIOS's: whole ticks (platform/pc/timer.h). Steps in a row
 // are chained on one monotonic deadline, so the 255 steps of a chirp add up
 // to 255 ticks instead of drifting by the time spent between them.
 #include "platform/posix/sound/speaker.h"
 
 #include "platform/platform.h"
+#include "platform/pc/timer.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/sound_card.h"
@@ -42,7 +43,7 @@ const RouteToTry routes_in_order[] = {
 
 Route route = untried;
 
-const int64_t tick_ns = 976000;
+const int64_t tick_ns = (int64_t)bios_tick_us * ns_per_us;
 
 // When the waits so far are due to end.
 int64_t deadline = 0;
@@ -98,7 +99,7 @@ void add_step(uint32_t microseconds)
 // Every wait of the dialogue lies within a chirp.
 void speaker_tone(uint16_t hz)
 {
-    if (hz <= 18)
+    if (hz < lowest_tone_hz)
         return;
     if (route == untried)
         choose_route();
@@ -111,7 +112,7 @@ void speaker_tone(uint16_t hz)
 
 void wait_microseconds(uint32_t n)
 {
-    const int64_t ticks = ((int64_t)n * ns_per_us + tick_ns - 1) / tick_ns;
+    const int64_t ticks = ticks_of_wait(n);
     if (ticks == 0)
         return;
     // Go on from the last deadline while that still waits n microseconds;

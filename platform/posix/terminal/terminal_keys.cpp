@@ -1,5 +1,7 @@
 #include "platform/posix/terminal/terminal_keys.h"
 
+#include "platform/pc/bios_keys.h"
+
 namespace {
 
 enum Stage : uint8_t {
@@ -14,40 +16,35 @@ enum Stage : uint8_t {
 
 const uint16_t largest_number = 9999;
 
-// PC scan codes of the keys without a character code.
-const uint8_t scan_f1 = 0x3B;  // F1 to F10 run on from here, to 0x44
-const uint8_t scan_home = 0x47;
-const uint8_t scan_up = 0x48;
-const uint8_t scan_page_up = 0x49;
-const uint8_t scan_left = 0x4B;
-const uint8_t scan_right = 0x4D;
-const uint8_t scan_end = 0x4F;
-const uint8_t scan_down = 0x50;
-const uint8_t scan_page_down = 0x51;
-const uint8_t scan_insert = 0x52;
-const uint8_t scan_delete = 0x53;
-
 // What ends a sequence (its final letter, or its number before '~'), and
 // the key it stands for.
 struct SequenceKey {
     uint16_t ending;
-    uint8_t scan_code;
+    BiosKey key;
 };
 
 // The final letters shared by CSI and SS3: ESC [ A and ESC O A are both Up.
 const SequenceKey letter_keys[] = {
-    {'A', scan_up},     {'B', scan_down},       {'C', scan_right},      {'D', scan_left},
-    {'H', scan_home},   {'F', scan_end},
-    {'P', scan_f1},     {'Q', scan_f1 + 1},     {'R', scan_f1 + 2},     {'S', scan_f1 + 3},
+    {'A', key_up},      {'B', key_down},        {'C', key_right},       {'D', key_left},
+    {'H', key_home},    {'F', key_end},
+    {'P', key_f1},      {'Q', key_f2},          {'R', key_f3},          {'S', key_f4},
 };
 
-// ESC [ n ~, the VT220 numbering (7 and 8 are rxvt's Home and End).
+// ESC [ n ~, the VT220 numbering (7 and 8 are rxvt's Home and End). F11
+// and F12 (23 and 24) are left out: at a terminal they are keys without a
+// code of their own, as the manual tells.
 const SequenceKey number_keys[] = {
-    {1, scan_home},     {2, scan_insert},       {3, scan_delete},       {4, scan_end},
-    {5, scan_page_up},  {6, scan_page_down},    {7, scan_home},         {8, scan_end},
-    {11, scan_f1},      {12, scan_f1 + 1},      {13, scan_f1 + 2},      {14, scan_f1 + 3},
-    {15, scan_f1 + 4},  {17, scan_f1 + 5},      {18, scan_f1 + 6},      {19, scan_f1 + 7},
-    {20, scan_f1 + 8},  {21, scan_f1 + 9},
+    {1, key_home},      {2, key_insert},        {3, key_delete},        {4, key_end},
+    {5, key_page_up},   {6, key_page_down},     {7, key_home},          {8, key_end},
+    {11, key_f1},       {12, key_f2},           {13, key_f3},           {14, key_f4},
+    {15, key_f5},       {17, key_f6},           {18, key_f7},           {19, key_f8},
+    {20, key_f9},       {21, key_f10},
+};
+
+// ESC [ [ and a letter, the Linux vt's F1 to F5.
+const SequenceKey linux_function_keys[] = {
+    {'A', key_f1},      {'B', key_f2},          {'C', key_f3},          {'D', key_f4},
+    {'E', key_f5},
 };
 
 // The scan code of the key that the table gives for `ending`; 0 for none.
@@ -56,7 +53,7 @@ uint8_t scan_code_in(const SequenceKey (&table)[N], uint16_t ending)
 {
     for (const SequenceKey &key : table)
         if (key.ending == ending)
-            return key.scan_code;
+            return bios_key_codes[key.key].plain;
     return 0;
 }
 
@@ -76,11 +73,6 @@ uint8_t scan_code_of_csi(const KeyTranslation &t, uint8_t final_byte)
     if (t.parameter[0] > 1)
         return 0;
     return scan_code_in(letter_keys, final_byte);
-}
-
-uint8_t scan_code_of_linux_function(uint8_t final_byte)
-{
-    return final_byte >= 'A' && final_byte <= 'E' ? (uint8_t)(scan_f1 + (final_byte - 'A')) : 0;
 }
 
 bool is_intermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
@@ -220,7 +212,7 @@ KeyCodes csi_byte(KeyTranslation &t, uint8_t byte)
 KeyCodes linux_function_byte(KeyTranslation &t, uint8_t byte)
 {
     if (byte >= 0x20 && byte <= 0x7E) {
-        return finish_key(t, scan_code_of_linux_function(byte));
+        return finish_key(t, scan_code_in(linux_function_keys, byte));
     }
     return break_off(t, byte);
 }
