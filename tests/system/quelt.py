@@ -3,8 +3,10 @@
 What it should show and store comes from tests/expected.py.
 """
 import atexit
+import ctypes
 import fcntl
 import os
+import platform
 import pty
 import resource
 import select
@@ -132,10 +134,34 @@ def on_screen(text):
 SHELL_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
 
 
+# The signals the C library keeps for itself (32 and 33 on Linux): no program
+# can set them through it, and some (GNU make among them) start their
+# commands with them ignored. The child sets them with the system call itself:
+# its number, and the kernel's sigaction (handler, flags, restorer, mask),
+# which is the same on both machines.
+LIBRARY_SIGNALS = (32, 33)
+_RT_SIGACTION = {"x86_64": 13, "aarch64": 134}.get(platform.machine())
+_IGNORE = 1
+
+
+class _KernelSigaction(ctypes.Structure):
+    _fields_ = [("handler", ctypes.c_ulong), ("flags", ctypes.c_ulong),
+                ("restorer", ctypes.c_ulong), ("mask", ctypes.c_ulong)]
+
+
+def _set_library_signal(sig, ignore):
+    action = _KernelSigaction(_IGNORE if ignore else 0, 0, 0, 0)
+    if ctypes.CDLL(None).syscall(_RT_SIGACTION, sig, ctypes.byref(action), None, 8) != 0:
+        raise OSError(f"rt_sigaction({sig}) failed")
+
+
 def _prepare_child(controlling, ignored):
     """In the child: signals as a shell leaves them, no core files."""
     for sig in SHELL_SIGNALS + (signal.SIGTSTP,):
         signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
+    if _RT_SIGACTION is not None:
+        for sig in LIBRARY_SIGNALS:
+            _set_library_signal(sig, sig in ignored)
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     if controlling:
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -145,7 +171,8 @@ class PtyRun:
     """The binary on a pseudo-terminal of its own, as its controlling tty.
 
     controlling=False leaves it without a controlling terminal; `ignored`
-    signals start out ignored; `stdout` replaces the terminal as output;
+    signals start out ignored (the others of SHELL_SIGNALS, SIGTSTP and
+    LIBRARY_SIGNALS at their default); `stdout` replaces the terminal as output;
     `special_keys` ({index into c_cc: byte}) and `input_flags` (c_iflag
     bits) are set on the terminal before the start, and echo=False turns
     its echo off; `env` replaces the environment; `prefix` runs it under

@@ -18,8 +18,8 @@ import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
-from tests.system.quelt import (BINARY, PtyRun, ShellAtATerminal, Workdir, is_stopped, on_screen,
-                                wait_for)
+from tests.system.quelt import (BINARY, LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir,
+                                is_stopped, on_screen, wait_for)
 from tests.packaging.test_manual import section
 from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
 
@@ -105,6 +105,18 @@ class Signals(RunAtATerminal):
                 self.assertEqual(run.wait(), -sig)
                 self.assertEqual(run.mode_now(), single_key_mode)
                 self.assertEqual(self.wd.read_ini(), EARLIER)
+        # Started with them ignored, as some programs start their commands,
+        # the program cannot take them back either: the run goes on.
+        for sig in LIBRARY_SIGNALS:
+            with self.subTest(sig, ignored=True):
+                run = self.at_the_border(ignored=LIBRARY_SIGNALS)
+                run.proc.send_signal(sig)
+                time.sleep(0.2)
+                self.assertIsNone(run.proc.poll())
+                run.send(b"A")
+                run.read_until(on_screen(AT_THE_BORDER + WHITE_Q))
+                run.proc.send_signal(signal.SIGTERM)
+                self.assert_ended_before_the_close(run, signal.SIGTERM, AT_THE_BORDER + WHITE_Q)
 
     def test_quit_key(self):
         # Ctrl-\ leaves without saving: at a question, and during a chirp.
