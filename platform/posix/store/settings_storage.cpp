@@ -121,7 +121,10 @@ bool write_all(int fd, const uint8_t *bytes, uint16_t count)
     return true;
 }
 
-// Returns once the bytes written to `fd` are on the disk.
+// Returns once the bytes written to `fd` are on the disk. fdatasync rather
+// than fsync: it writes the bytes and what reading them back needs (the
+// size), and may leave out only what no reader of the record needs, such
+// as the file's times.
 bool sync_data(int fd)
 {
     int result;
@@ -226,6 +229,8 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
             return failed_with_new_file(fd, Written::failed);
         }
     }
+    // The new name needs no sync of its own: the rename replaces it, and the
+    // directory's sync after the rename writes the entry that counts.
     if (!write_all(fd, bytes, count) || !sync_data(fd))
         return failed_with_new_file(fd, Written::failed);
     block_signals();
@@ -335,6 +340,9 @@ Written create_directly(const Target &target, const uint8_t *bytes, uint16_t cou
     if (fd < 0)
         return Written::failed;
     stored = stored && sync_data(fd);
+    // A failed sync of the directory fails no store, as after a rename: the
+    // file holds the record and stays whatever the run does now (the
+    // directory removes nothing), and only a power cut could lose it.
     if (stored)
         sync_directory(target, fd);
     return close(fd) == 0 && stored ? Written::stored : Written::failed;
