@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 #include "platform/windows/console.h"
 #include "platform/windows/console_keys.h"
-#include "platform/windows/process.h"
 
 #include <windows.h>
 
@@ -30,9 +29,21 @@ KeyCodes pending = {0, {0, 0}};
 uint8_t pending_next = 0;
 WORD pending_repeats = 0;
 
+// The input modes that single-key mode turns off; the rest stay as found.
 const DWORD single_key_mode_off =
-    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT
-    | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT;
+    // Each key as it is typed, not a line once Enter ends it.
+    ENABLE_LINE_INPUT
+    // No key shown as it is typed: the dialogue writes what it shows.
+    | ENABLE_ECHO_INPUT
+    // Ctrl-C a key, as on DOS, not an event for the control handler.
+    | ENABLE_PROCESSED_INPUT
+    // Keys as key events with their virtual-key codes (console_keys.h),
+    // not as a terminal's escape sequences.
+    | ENABLE_VIRTUAL_TERMINAL_INPUT
+    // No mouse events among the keys: the program reads keys alone.
+    | ENABLE_MOUSE_INPUT
+    // Nor an event for each change of the screen buffer's size.
+    | ENABLE_WINDOW_INPUT;
 
 void write_all(const char *bytes, DWORD count)
 {
@@ -95,11 +106,10 @@ uint8_t read_console_key()
 
 }  // namespace
 
-void start_platform()
+void start_console()
 {
     input = GetStdHandle(STD_INPUT_HANDLE);
     output = GetStdHandle(STD_OUTPUT_HANDLE);
-    watch_the_ways_out();
     keys_from_console = GetConsoleMode(input, &input_mode_found) != 0;
     if (!keys_from_console)
         return;

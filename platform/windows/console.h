@@ -1,6 +1,10 @@
 // console.cpp: the console's text out and keys in (platform.h), and this.
 #pragma once
 
-// Puts the console's input and output modes back as the program found
-// them. Safe from the console's control handler, on any thread.
+// Takes the standard handles, and puts a console on the input into
+// single-key mode; redirected input stays as it is.
+void start_console();
+
+// Puts the console's input mode back as the program found it. Safe from
+// the console's control handler, on any thread.
 void give_back_console();

@@ -7,7 +7,6 @@
 #include "platform/windows/own_window.h"
 
 #include "platform/platform.h"
-#include "platform/windows/console.h"
 #include "platform/windows/console_keys.h"
 
 #include <windows.h>

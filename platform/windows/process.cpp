@@ -1,14 +1,14 @@
-// The end of the run, and the console given back on the ways out that
-// Windows tells this console program about: the normal end, and on the
-// control handler the events that come to it (Microsoft's HandlerRoutine
-// and SetConsoleCtrlHandler pages): Ctrl-Break; Ctrl-C where the input is
-// redirected, so that the console's mode is not changed and the console
-// still sends it (at a console in single-key mode Ctrl-C is a key); and the
-// console closed, after which Windows ends the process in about five
-// seconds whatever the handler does. A logoff or a shutdown does not come
-// to it: winmm loads user32, and a console program that does gets neither
-// event (nor would an interactive program outlive them). Neither does a
-// process killed from outside (TerminateProcess): the console's next
+// The start and the end of the run, and the console given back on the ways
+// out that Windows tells this console program about: the normal end, and on
+// the control handler the events that come to it (Microsoft's
+// HandlerRoutine and SetConsoleCtrlHandler pages): Ctrl-Break; Ctrl-C where
+// the input is redirected, so that the console's mode is not changed and
+// the console still sends it (at a console in single-key mode Ctrl-C is a
+// key); and the console closed, after which Windows ends the process in
+// about five seconds whatever the handler does. A logoff or a shutdown does
+// not come to it: winmm loads user32, and a console program that does gets
+// neither event (nor would an interactive program outlive them). Neither
+// does a process killed from outside (TerminateProcess): the console's next
 // program finds the modes as this one left them.
 //
 // Each event comes on a thread of its own. The handler waits for a store
@@ -55,9 +55,12 @@ BOOL WINAPI on_console_event(DWORD event)
     ExitProcess((UINT)status);
 }
 
-void watch_the_ways_out()
+// The control handler comes before the console's mode changes, so that
+// every way out that Windows tells the program about gives it back.
+void start_platform()
 {
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    start_console();
 }
 
 void end_process(int status)

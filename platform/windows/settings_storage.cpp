@@ -41,6 +41,7 @@
 // longer, is given in the \\?\ form, which has no such limit.
 #include "platform/platform.h"
 #include "platform/windows/settings_storage.h"
+#include "platform/store_rules.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -48,10 +49,8 @@
 
 namespace {
 
-const int tries_for_a_new_name = 100;
-// A call refused for a held file is made again after each pause, for five
-// seconds from the first refusal.
-const ULONGLONG held_file_wait_ms = 5000;
+// A call refused for a held file is made again after each pause, for
+// held_file_wait_ms from the first refusal (store_rules.h).
 const DWORD held_file_pause_ms = 50;
 
 const DWORD attributes_carried_over =
@@ -77,7 +76,9 @@ const size_t long_form_room = sizeof long_unc_form / sizeof long_unc_form[0];
 
 WCHAR target_path[MAX_PATH];  // QUELT.INI, in full
 WCHAR folder_path[MAX_PATH];  // the folder it is in
-WCHAR new_path[long_form_room + MAX_PATH + 8];  // the new file beside it, in the long form
+// The new file beside it, in the long form: QUELT.INI's path, ".~" and
+// the letters.
+WCHAR new_path[long_form_room + MAX_PATH + 2 + new_name_letters];
 
 // One wait for a held file, at the start or at the store: five seconds
 // from the first refusal.
@@ -111,7 +112,7 @@ bool worth_another_try(HeldFileWait &wait)
 struct OldFile {
     bool exists;
     DWORD attributes;
-    bool keep_in_place;  // a rename would lose something of it
+    Way way;  // write_in_place where a rename would lose something of it
     PSECURITY_DESCRIPTOR security;  // holds its access list
     PACL access_list;
 };
@@ -132,16 +133,16 @@ bool find_the_paths(const char *name)
     return true;
 }
 
-// The name beside QUELT.INI with six letters that differ from run to run;
-// a stray left by a killed run only takes its name.
-void make_new_path(int attempt)
+// Puts in new_path the name beside QUELT.INI, QUELT.INI.~XXXXXX: letters
+// of one case, for a file system blind to case, mixed (store_rules.h) from
+// the performance counter, which differs from call to call.
+void make_new_name(int attempt)
 {
     static const WCHAR letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    unsigned long long mixed = (unsigned long long)now.QuadPart * 2654435761u
-                               + (unsigned long long)GetCurrentProcessId() * 40503u
-                               + (unsigned long long)attempt * 977u;
+    uint8_t noise[new_name_letters];
+    mix_new_name_bytes(noise, (uint64_t)now.QuadPart, (uint32_t)GetCurrentProcessId(), attempt);
     size_t length = 0;
     const WCHAR *c = target_path;
     // A path in the long form already stays as it is; a share's \\server
@@ -158,10 +159,8 @@ void make_new_path(int attempt)
         new_path[length++] = *c;
     new_path[length++] = L'.';
     new_path[length++] = L'~';
-    for (int i = 0; i < 6; ++i) {
-        new_path[length++] = letters[mixed % (sizeof letters / sizeof letters[0] - 1)];
-        mixed /= 37;
-    }
+    for (uint8_t byte : noise)
+        new_path[length++] = letters[byte % (sizeof letters / sizeof letters[0] - 1)];
     new_path[length] = L'\0';
 }
 
@@ -239,7 +238,7 @@ bool same_entries(PACL a, PACL b)
 // read-only file of that name.
 bool look_at_the_old_file(OldFile &old, HeldFileWait &wait)
 {
-    old = OldFile{false, 0, false, nullptr, nullptr};
+    old = OldFile{false, 0, Way::rename_new_file, nullptr, nullptr};
     DWORD attributes;
     while ((attributes = GetFileAttributesW(target_path)) == INVALID_FILE_ATTRIBUTES
            && worth_another_try(wait)) {
@@ -250,8 +249,9 @@ bool look_at_the_old_file(OldFile &old, HeldFileWait &wait)
     old.attributes = attributes;
     if (old.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
         return false;
-    old.keep_in_place = (old.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || has_alternate_streams()
-                        || !look_at_security(old, wait);
+    const bool rename_would_lose = (old.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                   || has_alternate_streams() || !look_at_security(old, wait);
+    old.way = rename_would_lose ? Way::write_in_place : Way::rename_new_file;
     return true;
 }
 
@@ -279,7 +279,7 @@ HANDLE create_new_file(const OldFile &old)
 {
     const DWORD attributes = old.attributes & attributes_carried_over;
     for (int attempt = 0; attempt < tries_for_a_new_name; ++attempt) {
-        make_new_path(attempt);
+        make_new_name(attempt);
         const HANDLE file = CreateFileW(new_path, GENERIC_WRITE | READ_CONTROL, 0, nullptr, CREATE_NEW,
                                         attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
@@ -327,7 +327,7 @@ void flush_the_folder()
     CloseHandle(folder);
 }
 
-int store_in_place(const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
+int write_in_place(const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
 {
     HANDLE file;
     while ((file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -341,15 +341,15 @@ int store_in_place(const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
 
 // Everything on the old file is closed before the rename, or Windows
 // would refuse it.
-int store_by_renaming(const OldFile &old, const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
+int rename_new_file(const OldFile &old, const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
 {
     const HANDLE file = create_new_file(old);
     if (file == INVALID_HANDLE_VALUE)
-        return old.exists ? store_in_place(bytes, count, wait) : -1;
+        return old.exists ? write_in_place(bytes, count, wait) : -1;
     if (!same_security(old, file)) {
         CloseHandle(file);
         DeleteFileW(new_path);
-        return store_in_place(bytes, count, wait);
+        return write_in_place(bytes, count, wait);
     }
     if (!write_flush_and_close(file, bytes, count, false) || !rename_over_the_old_file(wait)) {
         DeleteFileW(new_path);
@@ -378,7 +378,7 @@ int file_open_keeping_contents(const char *name)
         found_writable = probe != INVALID_HANDLE_VALUE;
     } else {
         // The folder must take a new file; this one goes again at its close.
-        make_new_path(0);
+        make_new_name(0);
         probe = CreateFileW(new_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     }
@@ -397,8 +397,8 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     HeldFileWait wait = {found_writable, 0};
     int stored = -1;
     if (look_at_the_old_file(old, wait))
-        stored = old.keep_in_place ? store_in_place(bytes, count, wait)
-                                   : store_by_renaming(old, bytes, count, wait);
+        stored = old.way == Way::write_in_place ? write_in_place(bytes, count, wait)
+                                                : rename_new_file(old, bytes, count, wait);
     LocalFree(old.security);
     store_result = stored;
     ReleaseSRWLockExclusive(&store_lock);

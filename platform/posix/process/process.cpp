@@ -33,6 +33,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/sound/speaker.h"
 #include "platform/posix/store/settings_storage.h"
+#include "platform/posix/terminal/console.h"
 #include "platform/posix/terminal/terminal.h"
 
 #include <errno.h>
@@ -150,12 +151,15 @@ void open_closed_standard_descriptors()
 }  // namespace
 
 // The handlers come before the terminal's mode first changes, so that a
-// signal at any moment puts it back.
+// signal at any moment puts it back. So does the quit key's watch: from
+// the mode's first moment on, every wait watches for the key, which ends
+// the run by raising SIGQUIT, once its handler is there.
 void start_platform()
 {
     open_closed_standard_descriptors();
     atexit(put_the_machine_back);
     install_signal_handlers();
+    watch_for_the_quit_key();
     enter_single_key_mode();
 }
 

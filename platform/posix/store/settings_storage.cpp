@@ -28,6 +28,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/store/carry_over.h"
 #include "platform/posix/store/target.h"
+#include "platform/store_rules.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -42,15 +43,13 @@
 
 namespace {
 
-const int tries_for_a_new_name = 100;
 // Each other run replaces the file once: this many plans make sure that a
 // store among many at once ends with its own rename.
 const int most_plans = 100;
-// Another program's lock of a write in place is waited out this long, once
-// for the whole store however many plans it takes, asked for again after
-// each pause.
-const int64_t lock_wait_ns = 5000000000;
-const int64_t lock_pause_ns = 20000000;
+// Another program's lock of a write in place is waited out once for the
+// whole store, however many plans it takes (store_rules.h).
+const int64_t held_file_wait_ns = held_file_wait_ms * ns_per_ms;
+const int64_t held_file_pause_ns = 20 * ns_per_ms;
 
 // How a way of writing ended.
 enum class Written {
@@ -122,7 +121,10 @@ bool write_all(int fd, const uint8_t *bytes, uint16_t count)
     return true;
 }
 
-// Returns once the bytes written to `fd` are on the disk.
+// Returns once the bytes written to `fd` are on the disk. fdatasync rather
+// than fsync: it writes the bytes and what reading them back needs (the
+// size), and may leave out only what no reader of the record needs, such
+// as the file's times.
 bool sync_data(int fd)
 {
     int result;
@@ -146,21 +148,17 @@ void sync_directory(const Target &target, int file_in_it)
     close(directory);
 }
 
-// A hidden name after the file's own, with six random letters: a stray
-// left by a killed run is never opened again, it only takes its name.
+// A hidden name after the file's own, with random letters (store_rules.h):
+// .QUELT.INI.XXXXXX, as the manual names it.
 void make_new_name(char *name, int attempt)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char noise[6];
+    uint8_t noise[new_name_letters];
     if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != (ssize_t)sizeof noise) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        unsigned long mixed = (unsigned long)now.tv_nsec * 2654435761u + (unsigned long)getpid() * 40503u
-                              + (unsigned long)attempt * 977u;
-        for (unsigned char &byte : noise) {
-            byte = (unsigned char)mixed;
-            mixed = mixed / 251 + (unsigned long)now.tv_sec;
-        }
+        mix_new_name_bytes(noise, (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec,
+                           (uint32_t)getpid(), attempt);
     }
     const char *base = strrchr(given_name, '/');
     base = base == nullptr ? given_name : base + 1;
@@ -169,7 +167,7 @@ void make_new_name(char *name, int attempt)
     for (; *base != '\0' && length < 32; ++base)
         name[length++] = *base;
     name[length++] = '.';
-    for (unsigned char byte : noise)
+    for (uint8_t byte : noise)
         name[length++] = letters[byte % (sizeof letters - 1)];
     name[length] = '\0';
 }
@@ -231,6 +229,8 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
             return failed_with_new_file(fd, Written::failed);
         }
     }
+    // The new name needs no sync of its own: the rename replaces it, and the
+    // directory's sync after the rename writes the entry that counts.
     if (!write_all(fd, bytes, count) || !sync_data(fd))
         return failed_with_new_file(fd, Written::failed);
     block_signals();
@@ -284,7 +284,7 @@ bool lock(int fd, int64_t deadline)
         const int64_t now = monotonic_ns();
         if (now >= deadline)
             return false;
-        wait_until(now + lock_pause_ns < deadline ? now + lock_pause_ns : deadline);
+        wait_until(now + held_file_pause_ns < deadline ? now + held_file_pause_ns : deadline);
     }
 }
 
@@ -340,6 +340,9 @@ Written create_directly(const Target &target, const uint8_t *bytes, uint16_t cou
     if (fd < 0)
         return Written::failed;
     stored = stored && sync_data(fd);
+    // A failed sync of the directory fails no store, as after a rename: the
+    // file holds the record and stays whatever the run does now (the
+    // directory removes nothing), and only a power cut could lose it.
     if (stored)
         sync_directory(target, fd);
     return close(fd) == 0 && stored ? Written::stored : Written::failed;
@@ -390,7 +393,7 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (start < 0)
         return -1;
-    const int64_t lock_deadline = monotonic_ns() + lock_wait_ns;
+    const int64_t lock_deadline = monotonic_ns() + held_file_wait_ns;
     Written written = Written::file_replaced;
     for (int plan = 0; plan < most_plans && written == Written::file_replaced; ++plan) {
         Target target;

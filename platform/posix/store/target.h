@@ -2,17 +2,11 @@
 // worked out from the name as it is at that moment.
 #pragma once
 
+#include "platform/store_rules.h"
+
 #include <limits.h>
 #include <stdint.h>
 #include <sys/types.h>
-
-// The ways of writing the record; each is done by the function of its name
-// in settings_storage.cpp.
-enum class Way {
-    rename_new_file,
-    write_in_place,   // the directory takes no new file, or renames none
-    create_directly,  // no file yet, in a directory that renames none
-};
 
 // What the store needs to know of a file or a directory, from statx.
 struct FileStatus {

@@ -2,6 +2,7 @@
 // At a terminal, the several bytes of a cursor or function key are one key
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
 #include "platform/platform.h"
+#include "platform/posix/terminal/console.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminal_keys.h"
@@ -164,15 +165,12 @@ bool look_for_quit_key()
     return quit_key_has_its_turn() && byte_ahead == no_byte;
 }
 
-// The clock takes the watch as the program loads, before main: every
-// program that reads keys here has it from its first wait on, and the clock
-// itself knows nothing of keys. Until the terminal is in single-key mode
-// the look has nothing to do (no quit key the program reads).
-struct QuitKeyWatch {
-    QuitKeyWatch() { watch_during_waits(STDIN_FILENO, look_for_quit_key); }
-} quit_key_watch;
-
 }  // namespace
+
+void watch_for_the_quit_key()
+{
+    watch_during_waits(STDIN_FILENO, look_for_quit_key);
+}
 
 // Each text goes out as it is written, so that it is there before the next
 // key is awaited, wherever the output goes. Output left non-blocking by
