@@ -5,7 +5,7 @@ import unittest
 
 from tests.dos.dosbox import dos_screen
 from tests.expected import BANNER, CANT_CREATE, EARLIER, RUNS
-from tests.system.quelt import Workdir
+from tests.posix.quelt import Workdir
 from tests.windows.wine import PROGRAM, TEST_BUILD, run, run_all
 
 

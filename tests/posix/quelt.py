@@ -19,7 +19,7 @@ import termios
 import time
 
 from tests.expected import HEAD, as_user
-from tests.system.sound import children_of
+from tests.posix.sound import children_of
 
 BINARY = os.environ.get("QUELTCFG", "")
 # What each piped run of the binary goes through, words as a shell splits

@@ -6,9 +6,9 @@ import subprocess
 import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED
-from tests.system import quelt
-from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
-from tests.system.sound import (
+from tests.posix import quelt
+from tests.posix.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.posix.sound import (
     RATE, SWEEP_FRAMES, TICK, SoundCard, as_nobody_if_root, children_of, install,
     is_gone, pitch_line, split_sweeps)
 

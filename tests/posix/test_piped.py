@@ -7,7 +7,7 @@ import unittest
 from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
                             DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, TAPE_Q,
                             TEXT_CUSTOM, WHITE_Q)
-from tests.system.quelt import BINARY, RUN_PREFIX, Workdir, run_piped
+from tests.posix.quelt import BINARY, RUN_PREFIX, Workdir, run_piped
 
 
 class WholeRuns(unittest.TestCase):

@@ -23,9 +23,9 @@ import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
                             SAVED, as_user)
-from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
+from tests.posix.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
                                read_or_none, read_until_asked, run_piped, wait_for)
-from tests.system.store_fixtures import STORE_RUNS, LoopDisk, strace
+from tests.posix.store_fixtures import STORE_RUNS, LoopDisk, strace
 
 CUSTOM_KEYS = STORE_RUNS["custom into nothing"].keys
 CUSTOM_RECORD = STORE_RUNS["custom into nothing"].record

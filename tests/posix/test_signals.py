@@ -18,10 +18,10 @@ import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
-from tests.system.quelt import (BINARY, LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir,
+from tests.posix.quelt import (BINARY, LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir,
                                 is_stopped, on_screen, wait_for)
 from tests.packaging.test_manual import section
-from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
+from tests.posix.sound import SWEEP_FRAMES, SoundCard, is_gone
 
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
 SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
