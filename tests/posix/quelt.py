@@ -3,6 +3,7 @@
 What it should show and store comes from tests/expected.py.
 """
 import atexit
+import collections
 import ctypes
 import fcntl
 import os
@@ -62,6 +63,11 @@ def read_or_none(path):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def files_beside(wd):
+    """What the directory holds besides QUELT.INI."""
+    return sorted(set(os.listdir(wd.path)) - {"QUELT.INI"})
 
 
 _public_copy = None
@@ -132,6 +138,31 @@ def on_screen(text):
 # The signals that a shell leaves at their defaults for a program it
 # starts, or ignored (nohup, a background job), besides the stop request.
 SHELL_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
+
+
+# The signals whose default action ends a process: the program catches
+# each, puts the terminal's mode back, keeps the earlier file and dies of
+# the signal. Each row says how the suites send it: those of a terminal, a
+# shell and a user, test_signals sends at a question and during a chirp
+# (AT_A_QUESTION_AND_DURING_A_CHIRP); the others, test_store_faults sends
+# at the first question (AT_THE_FIRST_QUESTION).
+EndingSignal = collections.namedtuple("EndingSignal", "signal sent")
+AT_A_QUESTION_AND_DURING_A_CHIRP = "at a question and during a chirp"
+AT_THE_FIRST_QUESTION = "at the first question"
+ENDING_SIGNALS = [
+    *(EndingSignal(sig, AT_A_QUESTION_AND_DURING_A_CHIRP)
+      for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)),
+    *(EndingSignal(sig, AT_THE_FIRST_QUESTION)
+      for sig in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
+                  signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
+                  signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
+                  signal.SIGRTMIN, signal.SIGRTMAX)),
+]
+
+
+def ending_signals(sent):
+    """The ending signals that the suites send so."""
+    return [row.signal for row in ENDING_SIGNALS if row.sent == sent]
 
 
 # The signals the C library keeps for itself (32 and 33 on Linux): no program

@@ -5,8 +5,8 @@ import time
 import unittest
 
 from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
-                            DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, TAPE_Q,
-                            TEXT_CUSTOM, WHITE_Q)
+                            DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, SAVED,
+                            TAPE_Q, TEXT_CUSTOM, WHITE_Q)
 from tests.posix.quelt import BINARY, RUN_PREFIX, Workdir, run_piped
 
 
@@ -86,6 +86,30 @@ class NonBlockingOutput(unittest.TestCase):
                 proc.wait()
             self.assertEqual(got, b"x" * filled + RUN["text"].screen.encode("latin-1"))
             self.assertEqual(wd.read_ini(), RUN["text"].record)
+
+
+class NonBlockingInput(unittest.TestCase):
+    def test_input_left_non_blocking_waits_for_the_key(self):
+        # The pipe's open file is non-blocking and empty when the program
+        # starts: it waits for the key all the same.
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            read_end, write_end = os.pipe()
+            os.set_blocking(read_end, False)
+            p = subprocess.Popen([*RUN_PREFIX, BINARY], stdin=read_end, stdout=subprocess.PIPE,
+                                 cwd=wd.path)
+            os.close(read_end)
+            try:
+                time.sleep(0.3)
+                self.assertIsNone(p.poll(), "ended before any key")
+                os.write(write_end, b"Y")
+                os.close(write_end)
+                out, _ = p.communicate(timeout=30)
+            finally:
+                p.kill()
+                p.wait()
+            self.assertEqual((out.decode(), p.returncode, wd.read_ini()),
+                             (HEAD + SAVED, 0, DEFAULT_RECORD))
 
 
 class InputEnds(unittest.TestCase):
