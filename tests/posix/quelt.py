@@ -19,7 +19,7 @@ import tempfile
 import termios
 import time
 
-from tests.expected import HEAD, as_user
+from tests.expected import DIRECTORY, HEAD, as_user
 from tests.posix.sound import children_of
 
 BINARY = os.environ.get("QUELTCFG", "")
@@ -30,7 +30,8 @@ RUN_PREFIX = shlex.split(os.environ.get("QUELTCFG_RUN_PREFIX", ""))
 
 class Workdir:
     """A fresh current directory for one run, removed afterwards; with
-    `earlier`, QUELT.INI holds those bytes in it from the start."""
+    `earlier`, QUELT.INI holds those bytes in it from the start, or is a
+    directory (DIRECTORY)."""
 
     def __init__(self, earlier=None):
         self.earlier = earlier
@@ -38,7 +39,9 @@ class Workdir:
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="queltcfg-")
         os.chmod(self.path, 0o755)
-        if self.earlier is not None:
+        if self.earlier == DIRECTORY:
+            os.mkdir(self.ini)
+        elif self.earlier is not None:
             self.write_ini(self.earlier)
         return self
 
@@ -55,6 +58,11 @@ class Workdir:
 
     def read_ini(self):
         return read_or_none(self.ini)
+
+    def ini_now(self):
+        """QUELT.INI as the refusal table names it: its bytes, None or
+        DIRECTORY."""
+        return DIRECTORY if os.path.isdir(self.ini) else self.read_ini()
 
 
 def read_or_none(path):
