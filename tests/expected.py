@@ -1,5 +1,6 @@
-"""What the program shows and stores, read from runs.txt beside this file,
-and the terminal keys of terminal_keys.txt.
+"""What the program shows and stores, read from runs.txt beside this file
+(whole runs, and the stores the system refuses), the terminal keys of
+terminal_keys.txt, and the BIOS tick the chirp is timed by.
 
 This module is the one reader of both tables: every suite in Python takes
 its texts, whole runs and fixtures from here, and the unit tests take the
@@ -18,6 +19,12 @@ KEY_TABLE = os.path.join(HERE, "terminal_keys.txt")
 # each chirp; `record` is what QUELT.INI holds afterwards, or None where the
 # run leaves the file it began with; `status` is the exit status.
 Run = collections.namedtuple("Run", "name keys screen marked chirps record status")
+
+# A store the system refuses (or lets through), as runs.txt names it: what
+# QUELT.INI is `before` the run and `after` it, each the file's bytes, None
+# (no file) or DIRECTORY; the rest as for a Run.
+Refusal = collections.namedtuple("Refusal", "name keys before screen after status")
+DIRECTORY = "directory"
 
 CHIRP = "\a"
 _TOKEN = re.compile(r'"((?:[^"\\]|\\.)*)"|(\S+)')
@@ -54,8 +61,13 @@ def _lines(path):
     return logical
 
 
+def _screen(texts, names):
+    """A screen made of text names, with CHIRP at each chirp."""
+    return "".join(texts[v] for _, v in _tokens(names))
+
+
 def _load():
-    texts, runs, earlier = {"chirp": CHIRP}, [], None
+    texts, runs, earlier, refusals = {"chirp": CHIRP}, [], None, []
     for line in _lines(TABLE):
         kind, rest = line.split(None, 1)
         if kind == "text":
@@ -67,11 +79,25 @@ def _load():
             head, screen, record, status = rest.split(" | ")
             name, keys = head.split(None, 1)
             keys = next(_tokens(keys))[1].encode("latin-1")
-            marked = "".join(texts[v] for _, v in _tokens(screen))
+            marked = _screen(texts, screen)
             record = None if record.strip() == "earlier" else bytes.fromhex(record)
             runs.append(Run(name, keys, marked.replace(CHIRP, ""), marked,
                             marked.count(CHIRP), record, int(status)))
-    return texts, runs, earlier
+        elif kind == "refusal":
+            refusals.append(rest)
+    return texts, runs, earlier, [_refusal(rest, texts, runs, earlier) for rest in refusals]
+
+
+def _refusal(rest, texts, runs, earlier):
+    head, screen, record, status = rest.split(" | ")
+    (_, name), (_, keys), (_, before) = _tokens(head)
+    before = {"earlier": earlier, "none": None, "directory": DIRECTORY}[before]
+    record = record.strip()
+    by_name = {run.name: run.record for run in runs}
+    after = (before if record == "earlier" else by_name[record] if record in by_name
+             else bytes.fromhex(record))
+    return Refusal(name, keys.encode("latin-1"), before,
+                   _screen(texts, screen).replace(CHIRP, ""), after, int(status))
 
 
 # A terminal key case: the bytes in bursts, a pause after each, and the
@@ -99,7 +125,7 @@ def _key(rest):
     return Key(name, [v.encode("latin-1") for _, v in _tokens(bursts)], bytes.fromhex(codes))
 
 
-_MARKED, RUNS, EARLIER = _load()
+_MARKED, RUNS, EARLIER, REFUSALS = _load()
 # The texts by name, with CHIRP at each chirp, as runs.txt composes them.
 MARKED_TEXTS = {name: text for name, text in _MARKED.items() if name.isupper()}
 TERMINAL_KEYS = grouped_cases(KEY_TABLE, _key)
@@ -107,6 +133,11 @@ TERMINAL_KEYS = grouped_cases(KEY_TABLE, _key)
 globals().update({name: text.replace(CHIRP, "") for name, text in MARKED_TEXTS.items()})
 RUN = {run.name: run for run in RUNS}
 DEFAULT_RECORD = RUN["default"].record
+REFUSAL = {refusal.name: refusal for refusal in REFUSALS}
+
+# A wait step as the PC BIOS counts it, in seconds: each of the chirp's
+# steps takes one.
+BIOS_TICK = 976e-6
 
 # The ordinary user that runs the cases in which file modes must apply: root
 # ignores them.

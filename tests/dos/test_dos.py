@@ -8,7 +8,7 @@ import re
 import unittest
 
 from tests.dos.dosbox import PROGRAM, DosBox, dos_screen, key_words, write_ini
-from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
+from tests.expected import (DEFAULT_RECORD, DIRECTORY, EARLIER, HEAD, NOBODY, REFUSAL, REFUSALS,
                             RUN, RUNS, SAVED, TEXT_CUSTOM)
 
 
@@ -117,46 +117,90 @@ class TheNotesBatchExample(unittest.TestCase):
                 self.assertEqual((r.ini, [line for line in r.shown if line]), (record, [message]))
 
 
-class StoreFailures(unittest.TestCase):
-    def test_directory_named_like_the_file_and_a_full_disk(self):
-        refused = dos_screen(BANNER + CANT_CREATE)
-        with DosBox() as box:
-            os.mkdir(os.path.join(box.add("directory", b"Y"), "QUELT.INI"))
-            for name, keys in (("full, default", b"Y"), ("full, custom", b"NTNYAHA")):
-                os.symlink("/dev/full", os.path.join(box.add(name, keys), "QUELT.INI"))
-            results = box.run()
-        expected = {
-            "directory": (refused, 255),
-            "full, default": (dos_screen(HEAD + CANT_WRITE), 255),
-            "full, custom": (dos_screen(TEXT_CUSTOM), 255),
-        }
-        for name, wanted in expected.items():
-            with self.subTest(name):
-                self.assertEqual((results[name].screen, results[name].status), wanted)
+# How this suite makes each store refusal of the table that DOSBox can
+# have: (the user DOSBox runs as, what is done to the run's folder once
+# QUELT.INI is what the row's `before` says). Root ignores file modes, so
+# the rows that rest on them run in a DOSBox of nobody's.
+def nothing_more(folder):
+    pass
 
-    def test_refused_as_an_ordinary_user(self):
-        # Root ignores file modes, so DOSBox runs as nobody here.
-        with DosBox(user=NOBODY) as box:
-            write_ini(box.add("read-only file", b"Y"), EARLIER, mode=0o444)
-            os.chmod(box.add("unwritable folder", b"Y"), 0o555)
-            # An existing file is written in place: its folder need not
-            # take a new one.
-            folder = box.add("file in an unwritable folder", b"Y")
-            write_ini(folder, EARLIER)
-            os.chmod(folder, 0o555)
-            box.add("writable, for comparison", b"Y")
+
+def read_only_file(folder):
+    os.chmod(os.path.join(folder, "QUELT.INI"), 0o444)
+
+
+def unwritable_folder(folder):
+    os.chmod(folder, 0o555)
+
+
+def full_disk(folder):
+    os.symlink("/dev/full", os.path.join(folder, "QUELT.INI"))
+
+
+MADE_HERE = {
+    "directory_named_quelt_ini": (None, nothing_more),
+    "read_only_file": (NOBODY, read_only_file),
+    "unwritable_directory": (NOBODY, unwritable_folder),
+    "file_in_an_unwritable_directory": (NOBODY, unwritable_folder),
+    "full_disk_default_into_none": (None, full_disk),
+    "full_disk_custom_into_none": (None, full_disk),
+}
+NOT_MADE_HERE = {
+    name: "DOSBox's drive is a folder of the host with no disk of its own to fill: the "
+          "full disk is QUELT.INI as a link to /dev/full, which holds no earlier file"
+    for name in ("full_disk_default_over_earlier", "full_disk_custom_over_earlier")
+}
+
+
+def make_before(folder, before):
+    if before == DIRECTORY:
+        os.mkdir(os.path.join(folder, "QUELT.INI"))
+    elif before is not None:
+        write_ini(folder, before)
+
+
+def held(folder, result):
+    """QUELT.INI after the run as the refusal table names it."""
+    return DIRECTORY if os.path.isdir(os.path.join(folder, "QUELT.INI")) else result.ini
+
+
+class Refusals(unittest.TestCase):
+    """The rows of the table DOSBox can have, in one DOSBox for each user."""
+
+    def test_all_rows_are_made_or_said_to_be_not(self):
+        self.assertEqual(set(MADE_HERE) | set(NOT_MADE_HERE), set(REFUSAL))
+
+    def run_rows(self, user, others=()):
+        """The rows made as `user`, and `others` beside them: (name, keys,
+        what is wanted); checks each."""
+        rows = [r for r in REFUSALS if r.name in MADE_HERE and MADE_HERE[r.name][0] == user]
+        with DosBox(user=user) as box:
+            folders = {}
+            for refusal in rows:
+                folder = folders[refusal.name] = box.add(refusal.name, refusal.keys)
+                make_before(folder, refusal.before)
+                MADE_HERE[refusal.name][1](folder)
+            for name, keys, _ in others:
+                box.add(name, keys)
             results = box.run()
-        refused = dos_screen(BANNER + CANT_CREATE)
-        expected = {
-            "read-only file": (refused, EARLIER, 255),
-            "unwritable folder": (refused, None, 255),
-            "file in an unwritable folder": (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0),
-            "writable, for comparison": (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0),
-        }
-        for name, wanted in expected.items():
+            for refusal in rows:
+                with self.subTest(refusal.name):
+                    r = results[refusal.name]
+                    self.assertEqual((r.screen, held(folders[refusal.name], r), r.status),
+                                     (dos_screen(refusal.screen), refusal.after, refusal.status))
+        for name, _, wanted in others:
             with self.subTest(name):
                 r = results[name]
                 self.assertEqual((r.screen, r.ini, r.status), wanted)
+
+    def test_as_the_suites_user(self):
+        self.run_rows(None)
+
+    def test_as_an_ordinary_user(self):
+        # Nobody's store where nothing refuses it: the rows fail for their
+        # modes alone.
+        self.run_rows(NOBODY, [("writable, for comparison", b"Y",
+                                (dos_screen(HEAD + SAVED), DEFAULT_RECORD, 0))])
 
 
 def half_periods(samples):

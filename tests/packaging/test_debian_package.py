@@ -16,8 +16,8 @@ from scripts.dos_package import source_files, walked_files
 from tests.expected import BANNER, RUN
 from tests.packaging.as_a_user import run_or_fail
 from tests.packaging.test_manual import section
-from tests.system.quelt import Workdir
-from tests.system.sound import SoundCard, as_nobody_if_root, split_sweeps
+from tests.posix.quelt import Workdir
+from tests.posix.sound import SoundCard, as_nobody_if_root, split_sweeps
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 

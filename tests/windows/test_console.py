@@ -14,7 +14,7 @@ import unittest
 
 from tests.dos.dosbox import dos_screen
 from tests.expected import BANNER, CANT_CREATE, DEFAULT_RECORD, HEAD, RUNS, SAVED
-from tests.system.quelt import Workdir
+from tests.posix.quelt import Workdir
 from tests.windows.console_keys import CONSOLE_KEYS, Event, event
 from tests.windows.wine import (DRIVER, KEY_PROBE, PROGRAM, TEST_BUILD, run, run_all,
                                 windows_path)

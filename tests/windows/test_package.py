@@ -8,7 +8,7 @@ from tests.dos.dosbox import dos_screen
 from tests.expected import HEAD, SAVED
 from tests.packaging.package_zip import (SOURCE, assert_cr_lf_text, assert_manual_page_text,
                                          make_package)
-from tests.system.quelt import Workdir
+from tests.posix.quelt import Workdir
 from tests.windows.wine import run
 
 LAYOUT = {"queltcfg.exe", "README.TXT", "LICENSE.TXT", "QUELTCFG.TXT"}

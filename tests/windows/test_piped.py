@@ -4,8 +4,8 @@ import os
 import unittest
 
 from tests.dos.dosbox import dos_screen
-from tests.expected import BANNER, CANT_CREATE, EARLIER, RUNS
-from tests.system.quelt import Workdir
+from tests.expected import BIOS_TICK, EARLIER, REFUSAL, REFUSALS, RUNS
+from tests.posix.quelt import Workdir
 from tests.windows.wine import PROGRAM, TEST_BUILD, run, run_all
 
 
@@ -45,30 +45,54 @@ class Chirp(unittest.TestCase):
         chirp, = [line.split()[1:] for line in err.decode().splitlines()
                   if line.startswith("chirp")]
         rate, count, lead, *runs = map(int, chirp)
-        # 255 steps of 25 microseconds, each counted as the BIOS's tick of
-        # 976; the first 19, at 18 Hz and below, are silence.
-        self.assertAlmostEqual(count / rate, 255 * 976e-6, delta=0.002)
-        self.assertAlmostEqual(lead / rate, 19 * 976e-6, delta=0.0005)
+        # 255 steps of 25 microseconds, each counted as one BIOS tick; the
+        # first 19, at 18 Hz and below, are silence.
+        self.assertAlmostEqual(count / rate, 255 * BIOS_TICK, delta=0.002)
+        self.assertAlmostEqual(lead / rate, 19 * BIOS_TICK, delta=0.0005)
         # From 19 Hz up to 254 Hz: the half-periods shrink as it goes.
         self.assertGreater(runs[0], 1.5 * runs[-2], runs)
         self.assertAlmostEqual(rate / (2 * runs[-2]), 254, delta=15)
         self.assertEqual(runs, sorted(runs, reverse=True)[:len(runs) - 1] + runs[-1:])
 
 
+# How this suite makes each store refusal of the table that wine can have,
+# once QUELT.INI is what the row's `before` says; and why it cannot have the
+# others.
+def nothing_more(wd):
+    pass
+
+
+def read_only_file(wd):
+    # Wine makes a file that nobody may write read-only, for root too.
+    os.chmod(wd.ini, 0o444)
+
+
+MADE_HERE = {
+    "directory_named_quelt_ini": nothing_more,
+    "read_only_file": read_only_file,
+}
+NOT_MADE_HERE = {
+    **{name: "wine runs as the suite's user, root in CI, whom no directory mode binds, and not "
+             "as nobody: its prefix must be its user's own"
+       for name in ("unwritable_directory", "file_in_an_unwritable_directory")},
+    **{name: "a file size limit reaches the wine server that the run starts, and the server "
+             "crashes of it; no file system of its own is filled for wine"
+       for name in ("full_disk_default_over_earlier", "full_disk_default_into_none",
+                    "full_disk_custom_over_earlier", "full_disk_custom_into_none")},
+}
+
+
 class Refusals(unittest.TestCase):
-    def test_a_folder_or_a_read_only_file_of_that_name(self):
-        with Workdir() as wd:
-            os.mkdir(wd.ini)
-            out, _, status = run(PROGRAM, b"Y", wd.path)
-            self.assertEqual((out, status), (dos_screen(BANNER + CANT_CREATE), 255))
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            # Wine makes a file that nobody may write read-only, for root
-            # too.
-            os.chmod(wd.ini, 0o444)
-            out, _, status = run(PROGRAM, b"Y", wd.path)
-            self.assertEqual((out, status), (dos_screen(BANNER + CANT_CREATE), 255))
-            self.assertEqual(wd.read_ini(), EARLIER)
+    def test_every_refusal_wine_can_have(self):
+        self.assertEqual(set(MADE_HERE) | set(NOT_MADE_HERE), set(REFUSAL))
+        rows = [(r, workdir(self, r.before)) for r in REFUSALS if r.name in MADE_HERE]
+        for refusal, wd in rows:
+            MADE_HERE[refusal.name](wd)
+        results = run_all([(PROGRAM, refusal.keys, wd.path) for refusal, wd in rows])
+        for (refusal, wd), (out, _, status) in zip(rows, results):
+            with self.subTest(refusal.name):
+                self.assertEqual((out, status, wd.ini_now()),
+                                 (dos_screen(refusal.screen), refusal.status, refusal.after))
 
 
 if __name__ == "__main__":

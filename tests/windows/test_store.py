@@ -14,7 +14,7 @@ import unittest
 
 from tests.dos.dosbox import dos_screen
 from tests.expected import BANNER, CANT_CREATE, DEFAULT_RECORD, EARLIER, RUN, TEXT_CUSTOM
-from tests.system.quelt import Workdir, read_or_none
+from tests.posix.quelt import Workdir, read_or_none
 from tests.windows.wine import (HOLDER, PROGRAM, TEST_BUILD, WINE, WINESERVER, environment, run,
                                 run_all, windows_path)
 

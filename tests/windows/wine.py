@@ -21,7 +21,7 @@ KEY_PROBE = os.path.join(TEST_PROGRAMS, "key_probe.exe")
 DRIVER = os.path.join(TEST_PROGRAMS, "console_driver.exe")
 HOLDER = os.path.join(TEST_PROGRAMS, "file_holder.exe")
 SILENT_ALSA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                           "system", "silent-alsa.conf")
+                           "posix", "silent-alsa.conf")
 
 
 def environment(**extra):

@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from tests.system.quelt import BINARY, read_or_none, read_until_asked, run_piped
-from tests.system.store_fixtures import STORE_RUNS, LoopDisk, as_root, run_quietly, strace
+from tests.posix.quelt import BINARY, read_or_none, read_until_asked, run_piped
+from tests.posix.store_fixtures import STORE_RUNS, LoopDisk, as_root, run_quietly, strace
 
 # (file system, mkfs command, image size)
 CUT_FILE_SYSTEMS = [("ext4", ["mkfs.ext4", "-q"], "64M"), ("xfs", ["mkfs.xfs", "-q", "-f"], "320M")]

@@ -3,6 +3,7 @@
 What it should show and store comes from tests/expected.py.
 """
 import atexit
+import collections
 import ctypes
 import fcntl
 import os
@@ -18,8 +19,8 @@ import tempfile
 import termios
 import time
 
-from tests.expected import HEAD, as_user
-from tests.system.sound import children_of
+from tests.expected import DIRECTORY, HEAD, as_user
+from tests.posix.sound import children_of
 
 BINARY = os.environ.get("QUELTCFG", "")
 # What each piped run of the binary goes through, words as a shell splits
@@ -29,7 +30,8 @@ RUN_PREFIX = shlex.split(os.environ.get("QUELTCFG_RUN_PREFIX", ""))
 
 class Workdir:
     """A fresh current directory for one run, removed afterwards; with
-    `earlier`, QUELT.INI holds those bytes in it from the start."""
+    `earlier`, QUELT.INI holds those bytes in it from the start, or is a
+    directory (DIRECTORY)."""
 
     def __init__(self, earlier=None):
         self.earlier = earlier
@@ -37,7 +39,9 @@ class Workdir:
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="queltcfg-")
         os.chmod(self.path, 0o755)
-        if self.earlier is not None:
+        if self.earlier == DIRECTORY:
+            os.mkdir(self.ini)
+        elif self.earlier is not None:
             self.write_ini(self.earlier)
         return self
 
@@ -55,6 +59,11 @@ class Workdir:
     def read_ini(self):
         return read_or_none(self.ini)
 
+    def ini_now(self):
+        """QUELT.INI as the refusal table names it: its bytes, None or
+        DIRECTORY."""
+        return DIRECTORY if os.path.isdir(self.ini) else self.read_ini()
+
 
 def read_or_none(path):
     """The file's bytes, or None where there is no file."""
@@ -62,6 +71,11 @@ def read_or_none(path):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def files_beside(wd):
+    """What the directory holds besides QUELT.INI."""
+    return sorted(set(os.listdir(wd.path)) - {"QUELT.INI"})
 
 
 _public_copy = None
@@ -132,6 +146,31 @@ def on_screen(text):
 # The signals that a shell leaves at their defaults for a program it
 # starts, or ignored (nohup, a background job), besides the stop request.
 SHELL_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE)
+
+
+# The signals whose default action ends a process: the program catches
+# each, puts the terminal's mode back, keeps the earlier file and dies of
+# the signal. Each row says how the suites send it: those of a terminal, a
+# shell and a user, test_signals sends at a question and during a chirp
+# (AT_A_QUESTION_AND_DURING_A_CHIRP); the others, test_store_faults sends
+# at the first question (AT_THE_FIRST_QUESTION).
+EndingSignal = collections.namedtuple("EndingSignal", "signal sent")
+AT_A_QUESTION_AND_DURING_A_CHIRP = "at a question and during a chirp"
+AT_THE_FIRST_QUESTION = "at the first question"
+ENDING_SIGNALS = [
+    *(EndingSignal(sig, AT_A_QUESTION_AND_DURING_A_CHIRP)
+      for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)),
+    *(EndingSignal(sig, AT_THE_FIRST_QUESTION)
+      for sig in (signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
+                  signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
+                  signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
+                  signal.SIGRTMIN, signal.SIGRTMAX)),
+]
+
+
+def ending_signals(sent):
+    """The ending signals that the suites send so."""
+    return [row.signal for row in ENDING_SIGNALS if row.sent == sent]
 
 
 # The signals the C library keeps for itself (32 and 33 on Linux): no program

@@ -23,9 +23,10 @@ import unittest
 
 from tests.expected import (BANNER, CANT_CREATE, CANT_WRITE, DEFAULT_RECORD, EARLIER, HEAD, NOBODY,
                             SAVED, as_user)
-from tests.system.quelt import (BINARY, PtyRun, Workdir, binary_for_anyone, on_screen,
-                               read_or_none, read_until_asked, run_piped, wait_for)
-from tests.system.store_fixtures import STORE_RUNS, LoopDisk, strace
+from tests.posix.quelt import (AT_THE_FIRST_QUESTION, BINARY, PtyRun, Workdir, binary_for_anyone,
+                               ending_signals, files_beside, on_screen, read_or_none,
+                               read_until_asked, run_piped, wait_for)
+from tests.posix.store_fixtures import STORE_RUNS, LoopDisk, strace
 
 CUSTOM_KEYS = STORE_RUNS["custom into nothing"].keys
 CUSTOM_RECORD = STORE_RUNS["custom into nothing"].record
@@ -34,20 +35,7 @@ CUSTOM_RECORD = STORE_RUNS["custom into nothing"].record
 # into none, the default and a custom record.
 FAULTED_RUNS = [STORE_RUNS["default over earlier"], STORE_RUNS["custom into nothing"]]
 
-# The signals beyond those of a terminal and a pipe whose default action
-# ends a process: the program handles each, and dies of it once the
-# terminal has its mode back.
-OTHER_ENDING_SIGNALS = [signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGVTALRM,
-                        signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
-                        signal.SIGSTKFLT, signal.SIGSYS, signal.SIGTRAP, signal.SIGABRT,
-                        signal.SIGRTMIN, signal.SIGRTMAX]
-
 SYSCALL = re.compile(r"^\d+\s+([a-z0-9_]+)\((.*)$")
-
-
-def files_beside(wd):
-    """What the directory holds besides QUELT.INI."""
-    return sorted(set(os.listdir(wd.path)) - {"QUELT.INI"})
 
 
 def run_at_a_terminal(wd, keys, prefix=()):
@@ -166,7 +154,7 @@ class SystemCallFaults(unittest.TestCase):
 
 class Signals(unittest.TestCase):
     def test_other_ending_signals_end_the_run_with_the_file_kept(self):
-        for sig in OTHER_ENDING_SIGNALS:
+        for sig in ending_signals(AT_THE_FIRST_QUESTION):
             with self.subTest(signal.Signals(sig).name), Workdir() as wd:
                 wd.write_ini(EARLIER)
                 run = PtyRun(wd.path)
@@ -180,37 +168,9 @@ class Signals(unittest.TestCase):
                 self.assertEqual((wd.read_ini(), os.listdir(wd.path)), (EARLIER, ["QUELT.INI"]))
 
 
-class Descriptors(unittest.TestCase):
-    """Standard descriptors closed, or input left non-blocking, by the parent."""
-
-    def run_closed(self, closed, keys, earlier):
-        with Workdir() as wd:
-            if earlier is not None:
-                wd.write_ini(earlier)
-            read_end, write_end = os.pipe()
-            os.write(write_end, keys)
-            os.close(write_end)
-
-            def close_them():
-                for fd in closed:
-                    os.close(fd)
-            p = subprocess.run([BINARY], stdin=read_end, stdout=subprocess.DEVNULL,
-                               cwd=wd.path, preexec_fn=close_them, timeout=30)
-            os.close(read_end)
-            return p.returncode, wd.read_ini(), files_beside(wd)
-
-    def test_closed_standard_descriptors(self):
-        # (closed, keys, earlier, status, file afterwards)
-        cases = [
-            ((1,), b"Y", EARLIER, 0, DEFAULT_RECORD),
-            ((1,), b"N", EARLIER, 255, EARLIER),
-            ((1, 2), b"N", None, 255, None),
-            ((0,), b"Y", EARLIER, 255, EARLIER),
-            ((0, 1, 2), b"Y", None, 255, None),
-        ]
-        for closed, keys, earlier, status, stored in cases:
-            with self.subTest(closed=closed, keys=keys, earlier=earlier is not None):
-                self.assertEqual(self.run_closed(closed, keys, earlier), (status, stored, []))
+class DescriptorLimit(unittest.TestCase):
+    """The fewest descriptors a run may open, as a parent's limit leaves it.
+    (Standard descriptors closed by the parent: test_process_start.)"""
 
     def test_lowest_descriptor_limit_still_renames(self):
         # The lowest limit of descriptors at which a run gets past its start
@@ -245,24 +205,6 @@ class Descriptors(unittest.TestCase):
                     self.assertEqual((status, out, stored, same_inode),
                                      (255, BANNER + CANT_CREATE, EARLIER, True))
                 self.assertEqual((mode_after, left), (mode, []))
-
-    def test_non_blocking_input_waits_for_the_key(self):
-        with Workdir() as wd:
-            wd.write_ini(EARLIER)
-            read_end, write_end = os.pipe()
-            fcntl.fcntl(read_end, fcntl.F_SETFL, fcntl.fcntl(read_end, fcntl.F_GETFL) | os.O_NONBLOCK)
-            p = subprocess.Popen([BINARY], stdin=read_end, stdout=subprocess.PIPE, cwd=wd.path)
-            os.close(read_end)
-            try:
-                time.sleep(0.3)
-                self.assertIsNone(p.poll(), "ended before any key")
-                os.write(write_end, b"Y")
-                os.close(write_end)
-                out, _ = p.communicate(timeout=30)
-            finally:
-                p.kill()
-                p.wait()
-            self.assertEqual((out.decode(), p.returncode, wd.read_ini()), (HEAD + SAVED, 0, DEFAULT_RECORD))
 
 
 class RunsAtOnce(unittest.TestCase):

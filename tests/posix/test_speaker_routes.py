@@ -25,8 +25,8 @@ import tty
 import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, SAVED
-from tests.system.quelt import Workdir, is_stopped, wait_for
-from tests.system.sound import (
+from tests.posix.quelt import Workdir, is_stopped, wait_for
+from tests.posix.sound import (
     SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps)
 
 STAND_IN_PROGRAM = os.environ.get("QUELTCFG_STAND_IN_SPEAKER", "")

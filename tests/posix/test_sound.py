@@ -5,11 +5,11 @@ import signal
 import subprocess
 import unittest
 
-from tests.expected import DEFAULT_RECORD, HEAD, RUN, SAVED
-from tests.system import quelt
-from tests.system.quelt import PtyRun, Workdir, on_screen, wait_for
-from tests.system.sound import (
-    RATE, SWEEP_FRAMES, TICK, SoundCard, as_nobody_if_root, children_of, install,
+from tests.expected import BIOS_TICK, DEFAULT_RECORD, HEAD, RUN, SAVED
+from tests.posix import quelt
+from tests.posix.quelt import PtyRun, Workdir, on_screen, wait_for
+from tests.posix.sound import (
+    RATE, SWEEP_FRAMES, SoundCard, as_nobody_if_root, children_of, install,
     is_gone, pitch_line, split_sweeps)
 
 PLAYER = os.environ.get("QUELTCFG_SOUND", "")
@@ -69,7 +69,7 @@ class TheSweep(unittest.TestCase):
             self.assertAlmostEqual(start_hz, 19, delta=2)
             self.assertAlmostEqual(end_hz, 254, delta=2)
             # One hertz a step, and every half period on the line: a steady rise.
-            self.assertAlmostEqual(hz_per_second * TICK, 1, delta=0.03)
+            self.assertAlmostEqual(hz_per_second * BIOS_TICK, 1, delta=0.03)
             worst = max(abs(hz - (start_hz + hz_per_second * t)) for t, hz in points)
             self.assertLess(worst, 4)
             # A square wave at a moderate level, neither faint nor full scale.

@@ -14,7 +14,7 @@ import unittest
 
 from tests.expected import (BORDER_Q, BEEPER_Q, DISPLAY_Q, HEAD, RUNS, TAPE_Q, TERMINAL_KEYS,
                             TEXT_CUSTOM)
-from tests.system.quelt import BINARY, PtyRun, Workdir, on_screen, run_piped
+from tests.posix.quelt import BINARY, PtyRun, Workdir, on_screen, run_piped
 
 ESC = b"\x1b"
 # The pause after a burst. It must be longer than the wait that ends a

@@ -4,10 +4,9 @@ import subprocess
 import time
 import unittest
 
-from tests.expected import (BANNER, BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, CANT_CREATE, CANT_WRITE,
-                            DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, NOBODY, RUN, RUNS, TAPE_Q,
-                            TEXT_CUSTOM, WHITE_Q)
-from tests.system.quelt import BINARY, RUN_PREFIX, Workdir, run_piped
+from tests.expected import (BEEPER_Q, BLACK_Q_TEXT, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER,
+                            HEAD, NOBODY, REFUSAL, REFUSALS, RUN, RUNS, SAVED, TAPE_Q, WHITE_Q)
+from tests.posix.quelt import BINARY, RUN_PREFIX, Workdir, files_beside, run_piped
 
 
 class WholeRuns(unittest.TestCase):
@@ -88,6 +87,30 @@ class NonBlockingOutput(unittest.TestCase):
             self.assertEqual(wd.read_ini(), RUN["text"].record)
 
 
+class NonBlockingInput(unittest.TestCase):
+    def test_input_left_non_blocking_waits_for_the_key(self):
+        # The pipe's open file is non-blocking and empty when the program
+        # starts: it waits for the key all the same.
+        with Workdir() as wd:
+            wd.write_ini(EARLIER)
+            read_end, write_end = os.pipe()
+            os.set_blocking(read_end, False)
+            p = subprocess.Popen([*RUN_PREFIX, BINARY], stdin=read_end, stdout=subprocess.PIPE,
+                                 cwd=wd.path)
+            os.close(read_end)
+            try:
+                time.sleep(0.3)
+                self.assertIsNone(p.poll(), "ended before any key")
+                os.write(write_end, b"Y")
+                os.close(write_end)
+                out, _ = p.communicate(timeout=30)
+            finally:
+                p.kill()
+                p.wait()
+            self.assertEqual((out.decode(), p.returncode, wd.read_ini()),
+                             (HEAD + SAVED, 0, DEFAULT_RECORD))
+
+
 class InputEnds(unittest.TestCase):
     """The end of the input ends the run: failure, and no settings lost."""
 
@@ -98,40 +121,59 @@ class InputEnds(unittest.TestCase):
             self.assertEqual(os.listdir(wd.path), [])
 
 
-class StoreFailures(unittest.TestCase):
-    def test_directory_named_like_the_file(self):
-        with Workdir() as wd:
-            os.mkdir(wd.ini)
-            out, rc = run_piped(b"Y", wd.path)
-            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
+# How this suite makes each store refusal of the table, once QUELT.INI is
+# what the row's `before` says: a function of the run's directory that
+# returns the options of its run_piped. Root ignores file modes, so the
+# rows that rest on them run as nobody.
+def nothing_more(wd):
+    return {}
 
-    def test_full_disk_on_both_paths(self):
-        # No file may grow: the disk is full for this run.
-        for keys, screen in ((b"Y", HEAD + CANT_WRITE), (b"NTNYAHA", TEXT_CUSTOM)):
-            for earlier in (EARLIER, None):
-                with self.subTest(keys=keys, earlier=earlier), Workdir() as wd:
-                    if earlier is not None:
-                        wd.write_ini(earlier)
-                    out, rc = run_piped(keys, wd.path, file_size_limit=0)
-                    self.assertEqual((out, rc), (screen, 255))
-                    self.assertEqual(wd.read_ini(), earlier)
-                    self.assertEqual(os.listdir(wd.path), [] if earlier is None else ["QUELT.INI"])
 
-    def test_refused_as_an_ordinary_user(self):
-        # Root ignores file modes, so these run as nobody.
-        with self.subTest("read-only file"), Workdir() as wd:
-            wd.write_ini(EARLIER)
-            os.chmod(wd.ini, 0o444)
-            os.chown(wd.path, NOBODY, NOBODY)
-            out, rc = run_piped(b"Y", wd.path, user=NOBODY)
-            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
-            self.assertEqual(wd.read_ini(), EARLIER)
-        with self.subTest("unwritable directory"), Workdir() as wd:
-            os.chmod(wd.path, 0o555)
-            out, rc = run_piped(b"Y", wd.path, user=NOBODY)
-            self.assertEqual((out, rc), (BANNER + CANT_CREATE, 255))
-            self.assertIsNone(wd.read_ini())
+def read_only_file(wd):
+    os.chmod(wd.ini, 0o444)
+    os.chown(wd.path, NOBODY, NOBODY)
+    return {"user": NOBODY}
 
+
+def unwritable_directory(wd):
+    os.chmod(wd.path, 0o555)
+    return {"user": NOBODY}
+
+
+def file_in_an_unwritable_directory(wd):
+    os.chown(wd.ini, NOBODY, NOBODY)
+    os.chmod(wd.path, 0o555)
+    return {"user": NOBODY}
+
+
+def full_disk(wd):
+    # No file may grow: the disk is full for this run.
+    return {"file_size_limit": 0}
+
+
+MADE_HERE = {
+    "directory_named_quelt_ini": nothing_more,
+    "read_only_file": read_only_file,
+    "unwritable_directory": unwritable_directory,
+    "file_in_an_unwritable_directory": file_in_an_unwritable_directory,
+    "full_disk_default_over_earlier": full_disk,
+    "full_disk_default_into_none": full_disk,
+    "full_disk_custom_over_earlier": full_disk,
+    "full_disk_custom_into_none": full_disk,
+}
+
+
+class Refusals(unittest.TestCase):
+    def test_every_refusal_of_the_table(self):
+        self.assertEqual(set(MADE_HERE), set(REFUSAL))
+        for refusal in REFUSALS:
+            with self.subTest(refusal.name), Workdir(refusal.before) as wd:
+                out, rc = run_piped(refusal.keys, wd.path, **MADE_HERE[refusal.name](wd))
+                self.assertEqual((out, rc, wd.ini_now(), files_beside(wd)),
+                                 (refusal.screen, refusal.status, refusal.after, []))
+
+
+class CreatedFile(unittest.TestCase):
     def test_created_file_is_ordinary_and_writable(self):
         with Workdir() as wd:
             old = os.umask(0o022)

@@ -18,13 +18,13 @@ import unittest
 
 from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, RUN, SAVED,
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
-from tests.system.quelt import (BINARY, LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir,
-                                is_stopped, on_screen, wait_for)
+from tests.posix.quelt import (AT_A_QUESTION_AND_DURING_A_CHIRP, BINARY, LIBRARY_SIGNALS,
+                               PtyRun, ShellAtATerminal, Workdir, ending_signals, is_stopped,
+                               on_screen, wait_for)
 from tests.packaging.test_manual import section
-from tests.system.sound import SWEEP_FRAMES, SoundCard, is_gone
+from tests.posix.sound import SWEEP_FRAMES, SoundCard, is_gone
 
 AT_THE_BORDER = HEAD + DISPLAY_Q + BEEPER_Q + TAPE_Q + BORDER_Q
-SENT_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT)
 # Eight rejected keys: two seconds of chirps, one after the other.
 WRONG_KEYS = b"12345678"
 # The terminal's own quit and suspend keys, as a new terminal has them.
@@ -72,7 +72,7 @@ class RunAtATerminal(unittest.TestCase):
 
 class Signals(RunAtATerminal):
     def test_signal_while_a_question_waits(self):
-        for sig in SENT_SIGNALS:
+        for sig in ending_signals(AT_A_QUESTION_AND_DURING_A_CHIRP):
             with self.subTest(signal.Signals(sig).name):
                 run = self.at_the_border()
                 run.proc.send_signal(sig)
@@ -81,7 +81,7 @@ class Signals(RunAtATerminal):
     def test_signal_during_a_chirp(self):
         # The chirps play into a sound card of the test's own: the signal is
         # sent once they are heard, and before all of them have been.
-        for sig in SENT_SIGNALS:
+        for sig in ending_signals(AT_A_QUESTION_AND_DURING_A_CHIRP):
             with self.subTest(signal.Signals(sig).name):
                 card = SoundCard(self.wd.path, os.path.join(self.wd.path, f"{sig}.raw"))
                 run = self.at_the_border(env=card.environment())

@@ -8,15 +8,14 @@ import array
 import os
 import shutil
 
-from tests.expected import NOBODY, as_user
+from tests.expected import BIOS_TICK, NOBODY, as_user
 
 RATE = 48000
-TICK = 976e-6  # a wait step, as the PC BIOS counts it
 # A chirp's first 19 steps ask for 18 Hz or less and leave the speaker
 # silent; the program waits them out before the card is given a sample, so
 # the samples of each chirp are its sounding steps, 19 Hz to 254 Hz.
 SWEEP_STEPS = 254 - 19 + 1
-SWEEP_FRAMES = round(SWEEP_STEPS * TICK * RATE)
+SWEEP_FRAMES = round(SWEEP_STEPS * BIOS_TICK * RATE)
 
 CAPTURE_CONF = """\
 pcm.!default {{

@@ -6,8 +6,8 @@ import unittest
 
 from tests.expected import (BEEPER_Q, BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, HEAD, RUN, SAVED,
                             TAPE_Q, TEXT_CUSTOM)
-from tests.system.quelt import PtyRun, Workdir, on_screen, run_piped, wait_for
-from tests.system.sound import SWEEP_FRAMES, SoundCard, split_sweeps
+from tests.posix.quelt import PtyRun, Workdir, on_screen, run_piped, wait_for
+from tests.posix.sound import SWEEP_FRAMES, SoundCard, split_sweeps
 
 
 class AtTheTerminal(unittest.TestCase):
