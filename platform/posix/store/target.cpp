@@ -52,18 +52,26 @@ bool set_directory_and_name(Target &target, const char *path)
     return true;
 }
 
-// The rule of the kernel's protected_symlinks, applied whatever that
-// setting says: in a sticky directory that others may write to, a link is
-// followed only when it belongs to the user or to the directory's owner.
-// Otherwise anyone could make the program replace any file its user may
-// write. On a mount with nosymfollow no link is followed.
+// Whether something in a sticky directory belongs to someone else: to
+// neither the user nor the directory's owner. Where others may write to
+// the directory, the kernel's protected_symlinks and protected_regular
+// rules trust no such link or file, and neither does the store, whatever
+// those settings say.
+bool planted_by_another(const FileStatus &entry, const FileStatus &directory)
+{
+    return (directory.mode & S_ISVTX) && entry.uid != geteuid() && entry.uid != directory.uid;
+}
+
+// The rule of protected_symlinks: in a sticky directory that others may
+// write to, a link is followed only when it belongs to the user or to the
+// directory's owner. Otherwise anyone could make the program replace any
+// file its user may write. On a mount with nosymfollow no link is followed.
 bool link_may_be_followed(const Target &target, const FileStatus &link)
 {
     FileStatus directory;
     if (!read_status(target.directory, "", AT_EMPTY_PATH, directory))
         return false;
-    const bool shared_sticky = (directory.mode & S_ISVTX) && (directory.mode & S_IWOTH);
-    if (shared_sticky && link.uid != geteuid() && link.uid != directory.uid)
+    if ((directory.mode & S_IWOTH) && planted_by_another(link, directory))
         return false;
     struct statfs mount;
     return fstatfs(target.directory, &mount) == 0 && !(mount.f_flags & follows_no_links);
@@ -110,14 +118,13 @@ int protected_regular_level()
     return length == 1 && digit == '2' ? 2 : 1;
 }
 
-// The rule of the kernel's protected_regular, applied whatever that setting
-// says, for root too: in a sticky directory that others may write to, a
-// file that belongs neither to the user nor to the directory's owner is not
-// written. Otherwise anyone could plant a QUELT.INI there and keep the
-// user's settings in a file of their own.
+// The rule of protected_regular, for root too: in a sticky directory that
+// others may write to, a file that belongs neither to the user nor to the
+// directory's owner is not written. Otherwise anyone could plant a
+// QUELT.INI there and keep the user's settings in a file of their own.
 bool may_write_a_file_there(const FileStatus &file, const FileStatus &directory)
 {
-    if (!(directory.mode & S_ISVTX) || file.uid == geteuid() || file.uid == directory.uid)
+    if (!planted_by_another(file, directory))
         return true;
     if (directory.mode & S_IWOTH)
         return false;
