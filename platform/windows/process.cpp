@@ -15,13 +15,12 @@
 // under way to finish, so that QUELT.INI is the old file or the new record
 // and no new file is left beside it; on a close it first stops a wait for
 // a held file, which the end to come would cut off (settings_storage.h).
-// It then gives the console back and ends the process itself, with the
-// store's status where a store was made and 255 where none was (once the
-// run has decided its status, as in the wait of a window of its own, with
-// that status), so that a
-// batch file's IF ERRORLEVEL 1 or PowerShell's $LASTEXITCODE sees a run
-// that did not store (Windows' own end would be STATUS_CONTROL_C_EXIT,
-// which IF ERRORLEVEL takes for a success). Where the end comes anyway
+// It then gives the console back and ends the process itself: with the
+// run's status once the run has decided it (in the wait of a window of its
+// own), else with the store's status where a store was made and 255 where
+// none was, so that a batch file's IF ERRORLEVEL 1 or PowerShell's
+// $LASTEXITCODE sees a run that did not store (Windows' own end would be
+// STATUS_CONTROL_C_EXIT, which IF ERRORLEVEL takes for a success). Where the end comes anyway
 // during a store (the close's five seconds, a logoff, a kill), the rename
 // is one step: QUELT.INI is the old file or the new record, and a stray
 // new file beside it is the most that is left; a record written in place
