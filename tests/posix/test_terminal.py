@@ -120,13 +120,23 @@ class AtTheTerminal(unittest.TestCase):
         filler = []
 
         def fill(run):
-            try:
-                while True:
-                    filler.append(os.write(run.slave, b"x" * 256))
-            except BlockingIOError:
-                pass
-            # Room for a little of the program's output.
-            filler.append(-len(os.read(run.master, 1024)))
+            # The terminal moves what it was given to the reader's side on
+            # its own time, which frees room after a write was refused: it
+            # is full once a pause has let nothing more in.
+            while True:
+                written = 0
+                try:
+                    while True:
+                        written += os.write(run.slave, b"x" * 256)
+                except BlockingIOError:
+                    pass
+                filler.append(written)
+                if written == 0:
+                    break
+                time.sleep(0.05)
+            # Room for a little of the program's output, far less than all of
+            # it: the terminal frees what the reader takes in 256-byte pieces.
+            filler.append(-len(os.read(run.master, 512)))
         run = self.start(echo=False, nonblocking=True, before_start=fill)
         run.wait_until(lambda: run.mode_now() != run.mode_before)
         run.send(b"NTNYAHA")
