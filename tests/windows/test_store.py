@@ -21,8 +21,9 @@ from tests.windows.wine import (HOLDER, PROGRAM, TEST_BUILD, WINE, WINESERVER, e
 CUSTOM = RUN["text"]
 ACCESS_DENIED, SHARING_VIOLATION, LOCK_VIOLATION, GEN_FAILURE = 5, 32, 33, 31
 CTRL_C, CTRL_BREAK, CTRL_CLOSE = 0, 1, 2
-# Longer than any wait for a held file, however slowly wine starts.
-HELD_LONG_MS = 9000
+# Longer than wine's start of the run on a busy machine of two cores and the
+# run's wait for a held file together.
+HELD_LONG_MS = 15000
 
 
 def calls(err):
