@@ -21,10 +21,18 @@ from tests.posix.store_fixtures import STORE_RUNS, LoopDisk, as_root, run_quietl
 CUT_FILE_SYSTEMS = [("ext4", ["mkfs.ext4", "-q"], "64M"), ("xfs", ["mkfs.xfs", "-q", "-f"], "320M")]
 
 
-def write_durably(path, data):
-    """The earlier file as it would be after a long time: on the disk."""
+# What a user set on the earlier file: (mode, owner, group).
+EARLIER_SET = (0o100640, 1000, 1000)
+
+
+def write_durably(path, data, set_on_it=False):
+    """The earlier file as it would be after a long time: on the disk; with
+    EARLIER_SET set on it where asked."""
     with open(path, "wb") as f:
         f.write(data)
+        if set_on_it:
+            os.fchmod(f.fileno(), EARLIER_SET[0])
+            os.fchown(f.fileno(), *EARLIER_SET[1:])
         f.flush()
         os.fsync(f.fileno())
     directory = os.open(os.path.dirname(path), os.O_RDONLY)
@@ -70,10 +78,10 @@ def cut_at_the_first_question(test, disk, directory, keys):
         disk.cut_power()
 
 
-def cut_during(calls):
-    """The cut while the run waits at a delayed call of these."""
+def cut_during(calls, nth=1):
+    """The cut while the run waits at the nth call of these, delayed."""
     def cut(test, disk, directory, keys):
-        with running(directory, f"{calls}:delay_enter={DELAY_US}") as proc:
+        with running(directory, f"{calls}:delay_enter={DELAY_US}:when={nth}") as proc:
             proc.stdin.write(keys)
             proc.stdin.close()
             time.sleep(CUT_AFTER_S)
@@ -98,7 +106,8 @@ def cut_after_a_journal_commit(test, disk, directory, keys):
 MOMENTS = [
     ("at the first question", cut_at_the_first_question, "earlier"),
     ("before the rename", cut_during("rename,renameat,renameat2"), "earlier"),
-    ("before the directory sync", cut_during("fsync"), "either"),
+    # The new file's sync comes first, the directory's second.
+    ("before the directory sync", cut_during("fsync", nth=2), "either"),
     ("right after the run", cut_right_after_the_run, "record"),
     ("after a journal commit", cut_after_a_journal_commit, "record"),
 ]
@@ -121,7 +130,7 @@ class PowerCut(unittest.TestCase):
                             os.mkdir(directory)
                             ini = os.path.join(directory, "QUELT.INI")
                             if earlier is not None:
-                                write_durably(ini, earlier)
+                                write_durably(ini, earlier, set_on_it=True)
                             try:
                                 cut(self, disk, directory, keys)
                             finally:
@@ -129,6 +138,9 @@ class PowerCut(unittest.TestCase):
                             allowed = {"earlier": [earlier], "record": [record],
                                        "either": [earlier, record]}[wanted]
                             self.assertIn(read_or_none(ini), allowed)
+                            if earlier is not None:
+                                st = os.stat(ini)
+                                self.assertEqual((st.st_mode, st.st_uid, st.st_gid), EARLIER_SET)
 
 
 class OtherFileSystems(unittest.TestCase):

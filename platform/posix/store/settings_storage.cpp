@@ -121,17 +121,34 @@ bool write_all(int fd, const uint8_t *bytes, uint16_t count)
     return true;
 }
 
-// Returns once the bytes written to `fd` are on the disk. fdatasync rather
-// than fsync: it writes the bytes and what reading them back needs (the
-// size), and may leave out only what no reader of the record needs, such
-// as the file's times.
-bool sync_data(int fd)
+bool synced(int (*sync)(int), int fd)
 {
     int result;
     do
-        result = fdatasync(fd);
+        result = sync(fd);
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// Returns once the bytes written over the old file are on the disk.
+// fdatasync rather than fsync: it writes the bytes and what reading them
+// back needs (the size), and may leave out only what the write did not
+// set, such as the file's times; the owner, mode and attributes are the
+// ones the file had.
+bool sync_data(int fd)
+{
+    return synced(fdatasync, fd);
+}
+
+// Returns once a file the store made is on the disk whole: its bytes and
+// its owner, mode, access list and attributes, which for the file renamed
+// over QUELT.INI are what the user had set on the old one. fdatasync need
+// not write those, as reading the bytes back does not need them; fsync
+// does, and on a new file costs little more, as its size and blocks must
+// be written either way.
+bool sync_new_file(int fd)
+{
+    return synced(fsync, fd);
 }
 
 // The directory entry itself is on the disk once the directory is synced;
@@ -231,7 +248,7 @@ Written rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
     }
     // The new name needs no sync of its own: the rename replaces it, and the
     // directory's sync after the rename writes the entry that counts.
-    if (!write_all(fd, bytes, count) || !sync_data(fd))
+    if (!write_all(fd, bytes, count) || !sync_new_file(fd))
         return failed_with_new_file(fd, Written::failed);
     block_signals();
     const bool renamed =
@@ -339,7 +356,7 @@ Written create_directly(const Target &target, const uint8_t *bytes, uint16_t cou
     unblock_signals();
     if (fd < 0)
         return Written::failed;
-    stored = stored && sync_data(fd);
+    stored = stored && sync_new_file(fd);
     // A failed sync of the directory fails no store, as after a rename: the
     // file holds the record and stays whatever the run does now (the
     // directory removes nothing), and only a power cut could lose it.
