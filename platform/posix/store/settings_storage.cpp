@@ -121,6 +121,7 @@ bool write_all(int fd, const uint8_t *bytes, uint16_t count)
     return true;
 }
 
+// A sync that a signal cut short is asked for again.
 bool synced(int (*sync)(int), int fd)
 {
     int result;
@@ -132,9 +133,8 @@ bool synced(int (*sync)(int), int fd)
 
 // Returns once the bytes written over the old file are on the disk.
 // fdatasync rather than fsync: it writes the bytes and what reading them
-// back needs (the size), and may leave out only what the write did not
-// set, such as the file's times; the owner, mode and attributes are the
-// ones the file had.
+// back needs (the size), and leaves out at most the file's times, as the
+// owner, mode and attributes are the ones already on the disk.
 bool sync_data(int fd)
 {
     return synced(fdatasync, fd);
