@@ -9,9 +9,11 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR 8086)
 
 # bcc is no compiler CMake knows, and there is no C library to link a test
-# program against: CMake neither identifies nor tries it.
+# program against: CMake neither identifies nor tries it, nor asks it of
+# its ABI.
 set(CMAKE_C_COMPILER_ID_RUN TRUE)
 set(CMAKE_C_COMPILER_WORKS TRUE)
+set(CMAKE_C_ABI_COMPILED TRUE)
 set(CMAKE_C_COMPILER_ID bcc)
 
 set(CMAKE_ASM_NASM_OBJECT_FORMAT as86)

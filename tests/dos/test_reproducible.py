@@ -5,7 +5,8 @@ build's C and C++ compilers, which the image does not use (bcc, nasm and
 ld86 make it), change nothing; and a build with a Debian package build's
 flags in its environment, another build type and another C++ standard
 gives it too. Its compile commands are there for the tools that read
-them."""
+them. A source that bcc would skip without a word (one not named .c)
+stops the build."""
 import filecmp
 import json
 import os
@@ -54,6 +55,29 @@ def build_com(folder, settings=(), environment=None):
                     [CMAKE, "--build", build, "--target", "queltcfg_com"]):
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=environment)
     return os.path.join(build, "QUELTCFG.COM"), build
+
+
+class ASourceBccWouldSkip(unittest.TestCase):
+    def test_stops_the_build(self):
+        # settings_record as a .cpp file, as the hosted builds would take it.
+        with tempfile.TemporaryDirectory(prefix="skipped-") as folder:
+            source, build = os.path.join(folder, "src"), os.path.join(folder, "out")
+            shutil.copytree(SOURCE, source, ignore=NOT_SOURCES, symlinks=True)
+            os.rename(os.path.join(source, "settings", "settings_record.c"),
+                      os.path.join(source, "settings", "settings_record.cpp"))
+            lists = os.path.join(source, "CMakeLists.txt")
+            with open(lists) as f:
+                text = f.read()
+            self.assertIn("settings/settings_record.c\n", text.replace(")", "\n"))
+            with open(lists, "w") as f:
+                f.write(text.replace("settings/settings_record.c", "settings/settings_record.cpp"))
+            configure = subprocess.run(
+                [CMAKE, "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
+                 f"-DCMAKE_CXX_COMPILER={CXX}"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertNotEqual(configure.returncode, 0, configure.stdout)
+        self.assertIn("settings/settings_record.cpp: QUELTCFG.COM is built from .c and .asm files"
+                      " alone", " ".join(configure.stdout.split()))
 
 
 class Reproducible(unittest.TestCase):
