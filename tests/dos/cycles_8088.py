@@ -76,12 +76,12 @@ PLAIN_ROWS = {
     "sahf": Row(4), "cbw": Row(2), "cwd": Row(5), "aaa": Row(4), "aas": Row(4), "daa": Row(4),
     "das": Row(4), "aam": Row(83), "aad": Row(60), "xlatb": Row(11), "pushf": Row(10, 1),
     "popf": Row(8, 1), "int": Row(51, 5), "int3": Row(52, 5), "into": Row(53, 5),
-    "iret": Row(24, 3), "ret": Row(8, 1), "retf": Row(18, 2),
+    "iret": Row(32, 3), "ret": Row(16, 1), "retf": Row(26, 2),
 }
 # The INTO that does not interrupt; the returns that also drop bytes of
 # arguments.
 INTO_NOT_TAKEN = 4
-RETURN_AND_DROP_ROWS = {"ret": Row(12, 1), "retf": Row(17, 2)}
+RETURN_AND_DROP_ROWS = {"ret": Row(20, 1), "retf": Row(25, 2)}
 
 
 def effective_address(modrm):
