@@ -34,6 +34,14 @@ def run(keys=b"", ini=None, program=None, **machine):
     return Pc(program or image(), keys, disk=disk, **machine).run()
 
 
+# Programs of a few bytes that end with function 4Ch (B8 00 4C CD 21).
+EXIT = "B8004C CD21"
+
+
+def program(code):
+    return bytes.fromhex(code + EXIT)
+
+
 class Case(unittest.TestCase):
     def assertRan(self, m, screen, ini, status):
         """No fault, and the screen, QUELT.INI and status wanted."""
@@ -134,6 +142,20 @@ class ThePcXt(Case):
         self.assertTrue(counts)
         self.assertEqual(counts, sorted(counts, reverse=True))
 
+    def test_the_timer_stops_a_program_that_programs_channel_0(self):
+        cases = [
+            ("B036 E643", "control word 36h, at 0102h"),      # channel 0, mode 3
+            ("B000 E640", "channel 0's count written, at 0102h"),
+            ("B054 E643", "control word 54h, at 0102h"),      # channel 1
+            ("B0D2 E643", "control word D2h, at 0102h"),      # the 8254's read-back
+            ("E440", "a read of port 40h with no count latched, at 0100h"),
+            ("B000 E643 E440 E440", None),                     # latched and read
+            ("B0B6 E643 B0FF E642 E642", None),                # channel 2
+        ]
+        for code, fault in cases:
+            with self.subTest(code):
+                self.assertEqual(run(program=program(code), bios="XT").fault, fault)
+
 
 # How much longer or shorter an XT's chirp may be than the AT's: a step's
 # own work lengthens each of the AT's steps, and a wait that counts from
@@ -167,14 +189,6 @@ class TheOldestDos(Case):
 
     def test_asks_the_version(self):
         self.assertIn(0x30, run(RUN["default"].keys).dos.functions)
-
-
-# Programs of a few bytes that end with function 4Ch (B8 00 4C CD 21).
-EXIT = "B8004C CD21"
-
-
-def program(code):
-    return bytes.fromhex(code + EXIT)
 
 
 class WhatAnEightySixHas(Case):
