@@ -1,23 +1,24 @@
 #!/usr/bin/python3
-"""QUELTCFG.COM's own work in 8088 cycles, for the benchmark's table.
+"""QUELTCFG.COM's own work in 8088 and 286 cycles, for the benchmark's table.
 
 Runs the image in the emulated PC of tests/dos/emulated_pc.py, which counts
-every instruction executed at the 8088's cycles of tests/dos/cycles_8088.py
-(Intel's 8086/8088 table, with the simplifications that module names);
-DOS's and the BIOS's own time is not counted. The figures:
+every instruction executed at its cycles in Intel's tables, as
+tests/dos/cycles.py gives them with its simplifications; DOS's and the
+BIOS's own time is not counted. The figures:
 
 - one chirp step on the AT's wait: the cycles from one call of the BIOS
   wait (INT 15h, function 86h) to the next, over the 254 steps between the
-  255 waits of one chirp;
+  255 waits of one chirp; on the 8088, and on the PC/AT's own 286 at 6 MHz;
 - one chirp step on the XT's wait, whose BIOS lacks function 86h: the same
-  less the rounds of the wait's timer reads that only find the tick not
-  yet over (from its first latch of channel 0 to its last), so one round
-  stays counted;
-- for both, the chirp's length on a 4.77 MHz 8088 with the emulated clock
-  (the AT's BIOS waits in ticks of 976 us, the XT's program on channel 0),
-  from its first wait to the speaker off, set against 255 ticks: a chirp's
-  own work should add at most 15 % to it, about 700 cycles a step on the
-  AT;
+  on the 8088, less the rounds of the wait's timer reads that only find the
+  tick not yet over (from its first latch of channel 0 to its last), so
+  that one round stays counted;
+- for each, what the chirp's own work adds to its 255 ticks of 976 us: on
+  the 8088 at 4.77 MHz the chirp as the emulated clock measures it (the
+  AT's BIOS waits in whole ticks, the XT's program on channel 0), from its
+  first wait to the speaker off; on the 286 its steps' cycles at 6 MHz. The
+  target is at most 15 %, about 700 cycles a step on a 4.77 MHz 8088 with
+  the AT's wait;
 - from a key to the next prompt: the cycles from one key read to the next,
   over the keys of the custom run but its last, whose store ends the run.
 
@@ -36,8 +37,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 CUSTOM_KEYS = b"NTNYAHA"
 ONE_CHIRP_KEYS = b"xY"
 CHIRP_WORK_SHARE = 0.15
-NOT_COUNTED = ("the 286 at 6 MHz: not counted; Intel's 8086/8088 table that the count applies "
-               "has no 286 timings")
 
 
 def show(values):
@@ -49,51 +48,63 @@ def verdict(ok):
     return "meets" if ok else "MISSES"
 
 
-def step_row(name, pc, steps, cpu_hz, tick):
-    from tests.dos.emulated_pc import CHIRP_STEPS, chirps
-    chirp = chirps(pc)[0]
+def step_row(name, steps, added, hz, tick):
+    from tests.dos.emulated_pc import CHIRP_STEPS
     floor = CHIRP_STEPS * tick
-    added = (chirp.end - chirp.start) / floor - 1
     return (name, show(steps), f"{CHIRP_STEPS} x {tick * 1e6:.0f} us = {floor * 1e3:.2f} ms",
-            f"+{added:.3f} at {cpu_hz / 1e6:.2f} MHz",
-            f"<= +{CHIRP_WORK_SHARE} (about {CHIRP_WORK_SHARE * floor * cpu_hz / CHIRP_STEPS:.0f}"
+            f"+{added:.3f} at {hz / 1e6:.2f} MHz",
+            f"<= +{CHIRP_WORK_SHARE} (about {CHIRP_WORK_SHARE * floor * hz / CHIRP_STEPS:.0f}"
             f" cycles a step)", verdict(added <= CHIRP_WORK_SHARE))
 
 
+def measured_share(pc, tick):
+    """What the first chirp's own work added to it, by the emulated clock."""
+    from tests.dos.emulated_pc import CHIRP_STEPS, chirps
+    chirp = chirps(pc)[0]
+    return (chirp.end - chirp.start) / (CHIRP_STEPS * tick) - 1
+
+
+def between(stamps, field):
+    return [getattr(b, field) - getattr(a, field) for a, b in zip(stamps, stamps[1:])]
+
+
 def rows(com):
-    from tests.dos.cycles_8088 import CPU_HZ
+    from tests.dos.cycles import AT_CPU_HZ, CPU_HZ
     from tests.dos.emulated_pc import Disk, Pc
     from tests.expected import BIOS_TICK, EARLIER
     with open(com, "rb") as f:
         image = f.read()
-    runs = {bios: Pc(image, ONE_CHIRP_KEYS, disk=Disk(EARLIER), bios=bios).run()
-            for bios in ("AT", "XT")}
+    at, xt = (Pc(image, ONE_CHIRP_KEYS, disk=Disk(EARLIER), bios=bios).run()
+              for bios in ("AT", "XT"))
     custom = Pc(image, CUSTOM_KEYS, disk=Disk(EARLIER)).run()
-    for pc in (*runs.values(), custom):
+    for pc in (at, xt, custom):
         if pc.fault is not None or pc.status != 0:
             sys.exit(f"bench: QUELTCFG.COM in the emulator: {pc.fault or pc.status}")
-    at, xt = runs["AT"], runs["XT"]
-    at_steps = [b - a for (a, _), (b, _) in zip(at.waits, at.waits[1:])]
     xt_steps = []
-    for (a, _), (b, _) in zip(xt.waits, xt.waits[1:]):
-        latches = [c for c in xt.latches if a <= c < b]
-        xt_steps.append(b - a - (latches[-1] - latches[0] if latches else 0))
-    keys = [b - a for a, b in zip(custom.key_reads, custom.key_reads[1:])]
+    for a, b in zip(xt.waits, xt.waits[1:]):
+        latches = [c for c in xt.latches if a.cycles <= c < b.cycles]
+        xt_steps.append(b.cycles - a.cycles - (latches[-1] - latches[0] if latches else 0))
+    on_286 = between(at.waits, "cycles_286")
+    keys, keys_286 = between(custom.key_reads, "cycles"), between(custom.key_reads, "cycles_286")
+    key_name = f"QUELTCFG.COM: a key to the next prompt ({CUSTOM_KEYS.decode()}"
     return [
-        step_row("QUELTCFG.COM: one chirp step, AT's wait (8088)", at, at_steps, CPU_HZ,
-                 BIOS_TICK),
-        step_row("QUELTCFG.COM: one chirp step, XT's wait (8088)", xt, xt_steps, CPU_HZ,
-                 BIOS_TICK),
-        (f"QUELTCFG.COM: a key to the next prompt ({CUSTOM_KEYS.decode()}, 8088)", show(keys),
-         "-", f"{max(keys) / CPU_HZ * 1e3:.2f} ms at most at {CPU_HZ / 1e6:.2f} MHz", "report",
-         "-"),
+        step_row("QUELTCFG.COM: one chirp step, AT's wait (8088)", between(at.waits, "cycles"),
+                 measured_share(at, BIOS_TICK), CPU_HZ, BIOS_TICK),
+        step_row("QUELTCFG.COM: one chirp step, XT's wait (8088)", xt_steps,
+                 measured_share(xt, BIOS_TICK), CPU_HZ, BIOS_TICK),
+        step_row("QUELTCFG.COM: one chirp step, AT's wait (286)", on_286,
+                 statistics.mean(on_286) / AT_CPU_HZ / BIOS_TICK, AT_CPU_HZ, BIOS_TICK),
+        (f"{key_name}, 8088)", show(keys), "-",
+         f"{max(keys) / CPU_HZ * 1e3:.2f} ms at most at {CPU_HZ / 1e6:.2f} MHz", "report", "-"),
+        (f"{key_name}, 286)", show(keys_286), "-",
+         f"{max(keys_286) / AT_CPU_HZ * 1e3:.2f} ms at most at {AT_CPU_HZ / 1e6:.0f} MHz",
+         "report", "-"),
     ]
 
 
 def notes():
-    from tests.dos import cycles_8088
-    counted = "\n\n".join(cycles_8088.__doc__.split("\n\n")[:3])
-    return counted.splitlines() + ["", NOT_COUNTED]
+    from tests.dos import cycles
+    return cycles.__doc__.split("\n\nAn instruction")[0].splitlines()
 
 
 def main():

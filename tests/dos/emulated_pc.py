@@ -4,8 +4,9 @@ The processor is unicorn's, which is a later x86 run in 16-bit real mode;
 it stands in for an 8088 by failing the run at the first instruction that
 an 8086 lacks or carries out differently, each decoded by capstone, and by
 making PUSHF store FLAGS bits 12-15 set, as an 8086 does. Each instruction
-is counted at its 8088 cycles (cycles_8088), and those cycles are the
-machine's clock: at 4.77 MHz, with the interval timer at a quarter of it.
+is counted at its 8088 cycles and its 286 cycles (cycles.py), and the
+8088's cycles are the machine's clock: at 4.77 MHz, with the interval
+timer at a quarter of it.
 
 The rest of the machine is played here:
 - the interval timer (Pit): channel 0 as the BIOS runs it, for a program
@@ -34,7 +35,7 @@ from unicorn.x86_const import (UC_X86_INS_IN, UC_X86_INS_OUT, UC_X86_REG_AX, UC_
                                UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_IP, UC_X86_REG_SP,
                                UC_X86_REG_SS)
 
-from tests.dos.cycles_8088 import CPU_HZ, CYCLES_PER_TIMER_CLOCK, PREFIXES, cycles
+from tests.dos.cycles import CPU_HZ, CYCLES_PER_TIMER_CLOCK, PREFIXES, Executed, cycles
 from tests.expected import BIOS_TICK, DIRECTORY
 
 SEGMENT = 0x1000
@@ -382,8 +383,9 @@ class Dos:
 # One executed instruction as the cycle count keeps it until the next
 # one shows whether it jumped and what its repetitions left in CX.
 Pending = collections.namedtuple("Pending", "insn address cx count_in_cl")
-REPEATED_STRINGS = {"movsb", "movsw", "cmpsb", "cmpsw", "scasb", "scasw", "lodsb", "lodsw",
-                    "stosb", "stosw"}
+# The counts so far, at a call of the BIOS or DOS: the program's 8088
+# cycles, its 286 cycles, and the machine's seconds.
+Stamp = collections.namedtuple("Stamp", "cycles cycles_286 seconds")
 
 
 class Pc:
@@ -392,9 +394,10 @@ class Pc:
     `disk` the current drive; `version` DOS's.
 
     After run(): `fault` is the first fault or None; `written`, `status`,
-    `disk` as the run left them; `cycles` the program's 8088 cycles;
-    `waits` the cycles and seconds at each wait the BIOS was asked for,
-    `key_reads` the cycles at each read of a key; `pit` the timer with its
+    `disk` as the run left them; `cycles` the program's 8088 cycles and
+    `cycles_286` its 286 cycles;
+    `waits` the Stamp of each wait the BIOS was asked for, `key_reads` of
+    each read of a key; `pit` the timer with its
     tones and speaker writes, `latches` the cycles at each latch of its
     channel 0; `executed` every offset run."""
 
@@ -403,7 +406,7 @@ class Pc:
         self.image, self.bios = image, bios
         self.dos = Dos(self, keys, stdin, disk if disk is not None else Disk(), version)
         self.fault = None
-        self.cycles = 0
+        self.cycles = self.cycles_286 = 0
         self.bios_cycles = 0  # the time the BIOS waited
         self.waits, self.key_reads, self.latches = [], [], []
         self.pit = Pit(lambda: (self.cycles + self.bios_cycles) // CYCLES_PER_TIMER_CLOCK)
@@ -455,8 +458,11 @@ class Pc:
         flags = self.uc.reg_read(UC_X86_REG_EFLAGS)
         self.uc.reg_write(UC_X86_REG_EFLAGS, flags | CARRY if carry else flags & ~CARRY)
 
+    def stamp(self):
+        return Stamp(self.cycles, self.cycles_286, self.seconds())
+
     def key_read(self):
-        self.key_reads.append(self.cycles)
+        self.key_reads.append(self.stamp())
 
     def decode(self, address):
         if address not in self.decoded:
@@ -469,28 +475,30 @@ class Pc:
         """The length of the instruction the run executed at `offset`."""
         return self.decoded[self.linear(offset)][0].size
 
-    def settle(self, next_address):
+    def settle(self, next_address, next_size):
         """Counts the pending instruction, now that the next is known."""
         p = self.pending
         if p is None:
             return
         insn = p.insn
-        taken = next_address != p.address + insn.size
         repeats = 0
         if insn.mnemonic.startswith("rep"):
             repeats = p.cx - self.uc.reg_read(UC_X86_REG_CX)
-        self.cycles += cycles(insn, taken, repeats, p.count_in_cl)
+        run = Executed(next_address != p.address + insn.size, repeats, p.count_in_cl, next_size)
+        on_8088, on_286 = cycles(insn, run)
+        self.cycles += on_8088
+        self.cycles_286 += on_286
         self.pending = None
 
     def instruction(self, uc, address, size, _):
-        self.settle(address)
+        insn, code, missing = self.decode(address)
+        self.settle(address, 0 if insn is None else insn.size)
         if self.pushed_flags:
             # The word PUSHF just stored, as an 8086 stores it.
             self.pushed_flags = False
             sp = self.linear(uc.reg_read(UC_X86_REG_SP))
             flags = int.from_bytes(uc.mem_read(sp, 2), "little")
             uc.mem_write(sp, (flags | 0xF000).to_bytes(2, "little"))
-        insn, code, missing = self.decode(address)
         self.executed.add(address - self.linear(0))
         if insn is None:
             return self.stop(f"no instruction: {code[:4].hex()}")
@@ -507,7 +515,7 @@ class Pc:
         if number == 0x21:
             self.dos.call(uc)
         elif number == 0x15 and ah == 0x86:
-            self.waits.append((self.cycles, self.seconds()))
+            self.waits.append(self.stamp())
             if self.bios == "XT":
                 # What an XT's BIOS does with a function it lacks.
                 uc.reg_write(UC_X86_REG_AX, 0x8600 | uc.reg_read(UC_X86_REG_AX) & 0xFF)
@@ -546,7 +554,7 @@ class Pc:
             self.uc.emu_start(self.linear(ORIGIN), 0, count=INSTRUCTION_LIMIT)
         except UcError as e:
             self.stop(str(e))
-        self.settle(None)
+        self.settle(None, 0)
         if self.status is None and self.fault is None:
             self.fault = f"no end within {INSTRUCTION_LIMIT} instructions"
         return self
@@ -561,7 +569,7 @@ Chirp = collections.namedtuple("Chirp", "start end sounding_after")
 
 def chirps(pc):
     """The chirps of a run, 255 waits each."""
-    waits = [seconds for _, seconds in pc.waits]
+    waits = [stamp.seconds for stamp in pc.waits]
     found = []
     for first in range(0, len(waits), CHIRP_STEPS):
         last = waits[min(first + CHIRP_STEPS, len(waits)) - 1]
