@@ -26,7 +26,8 @@ BIOS's own time is not counted. The figures:
 
 Prints each row as "row" and its cells, and each note below the table as
 "note" and its text, separated by tabs. Where Debian's python3-unicorn or
-python3-capstone is missing, it prints one row that says so.
+python3-capstone is missing, or the emulator stops a run (at an
+instruction an 8086 lacks, say), it prints one row that says so.
 """
 import os
 import statistics
@@ -37,6 +38,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 CUSTOM_KEYS = b"NTNYAHA"
 ONE_CHIRP_KEYS = b"xY"
 CHIRP_WORK_SHARE = 0.15
+NOT_COUNTED = ("DOS's and the BIOS's own time is not counted: a call of either takes none, "
+               "and the AT's BIOS wait its whole ticks.")
 
 
 def show(values):
@@ -79,7 +82,8 @@ def rows(com):
     custom = Pc(image, CUSTOM_KEYS, disk=Disk(EARLIER)).run()
     for pc in (at, xt, custom):
         if pc.fault is not None or pc.status != 0:
-            sys.exit(f"bench: QUELTCFG.COM in the emulator: {pc.fault or pc.status}")
+            return [("QUELTCFG.COM: 8088 and 286 cycles", "not counted", "-", "-", "-",
+                     f"stopped in the emulator: {pc.fault or f'status {pc.status}'}")]
     xt_steps = []
     for a, b in zip(xt.waits, xt.waits[1:]):
         latches = [c for c in xt.latches if a.cycles <= c < b.cycles]
@@ -104,7 +108,7 @@ def rows(com):
 
 def notes():
     from tests.dos import cycles
-    return cycles.__doc__.split("\n\nAn instruction")[0].splitlines()
+    return cycles.__doc__.split("\n\nAn instruction")[0].splitlines() + ["", NOT_COUNTED]
 
 
 def main():
