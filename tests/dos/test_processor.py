@@ -187,8 +187,15 @@ class TheOldestDos(Case):
                             self.assertTrue(screen.startswith(dos_screen(BANNER)), screen)
                             self.assertGreater(len(screen), len(dos_screen(BANNER)), screen)
 
-    def test_asks_the_version(self):
-        self.assertIn(0x30, run(RUN["default"].keys).dos.functions)
+    def test_the_emulated_dos_2_stops_a_program_that_calls_what_it_lacks(self):
+        cases = [
+            ("B45B CD21", "function 5Bh, which DOS 2 lacks, at 0104h"),  # create a new file
+            ("B459 CD21", "function 59h, which DOS 2 lacks, at 0104h"),  # extended error
+            ("B430 CD21", None),                                          # the version
+        ]
+        for code, fault in cases:
+            with self.subTest(code):
+                self.assertEqual(run(program=program(code), version=DOS_2).fault, fault)
 
 
 class WhatAnEightySixHas(Case):
@@ -206,8 +213,9 @@ class WhatAnEightySixHas(Case):
         self.assertEqual(scan(image(), self.executed()), [])
 
     def test_a_186_and_a_386_instruction_in_a_copy_of_the_image_are_caught(self):
-        """Each put over an instruction that every run executes: the run
-        stops there, and the scan finds it."""
+        """Each put over the first instruction of 3 bytes or more after the
+        entry that the default run executes: that run stops there, and the
+        scan finds it."""
         good = run(RUN["default"].keys, EARLIER)
         at = min(a for a in good.executed if a > ORIGIN and good.decoded_size(a) >= 3)
         size = good.decoded_size(at)
