@@ -12,7 +12,7 @@ The layout the FreeDOS installers unpack into their own folders, every name
     DOC/QUELTCFG/QUELTCFG.TXT  the manual page, set by groff as plain text
     SOURCE/QUELTCFG/SOURCES.ZIP  the source tree the program is built from
 
-The version is the one in the program's banner (dialogue/run_setup.cpp),
+The version is the one in the program's banner (dialogue/run_setup.c),
 where the build reads it too. The newest entry of debian/changelog, which
 names the same version, gives the date and the maintainer, and the dates of
 every file in both archives (scripts/package_zip.py).
@@ -29,7 +29,7 @@ import zipfile
 from scripts.package_zip import add, cr_lf_text, manual_page, read, release, write_zip
 
 KEYWORDS = "quelt, setup, configuration, display, sound, colours"
-PLATFORMS = "DOS, on a 386 or later"
+PLATFORMS = "DOS 2.0 or later, on an 8086 or 8088 and any later processor"
 # The note for DOS users, DOS text in the tree already.
 DOS_NOTE = "platform/dos/README.TXT"
 # An LSM line: the field's name in a column of its own, and the value
@@ -45,7 +45,7 @@ def dos_text(text):
 
 def version(source):
     """The program's version, from its banner."""
-    banner = read(source, "dialogue/run_setup.cpp")
+    banner = read(source, "dialogue/run_setup.c")
     return re.search(r'"QUELTCFG ([0-9.]+) [^"]*"', banner).group(1)
 
 

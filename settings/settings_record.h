@@ -1,22 +1,25 @@
-// The QUELT.INI record: one byte per field, no header, in this order:
-// display, beeper, tape_sound, border, white_pixels, black_pixels, lcd_mode.
-#pragma once
+/* The QUELT.INI record: one byte per field, no header, in this order:
+   display, beeper, tape_sound, border, white_pixels, black_pixels, lcd_mode. */
+#ifndef SETTINGS_SETTINGS_RECORD_H
+#define SETTINGS_SETTINGS_RECORD_H
 
-#include <stdint.h>
+#include "platform/portable.h"
 
 #define SETTINGS_FILE_NAME "QUELT.INI"
 
-// One of the sixteen colours of the PC's text-mode palette, 0 to 15.
+/* One of the sixteen colours of the PC's text-mode palette, 0 to 15. */
 typedef uint8_t ColourIndex;
 
-// The colour keys are the letters A to P; the index is the letter's place.
-inline ColourIndex colour_index(uint8_t key) { return (ColourIndex)(key - 'A'); }
+/* The colour keys are the letters A to P; the index is the letter's place. */
+ColourIndex colour_index(uint8_t key);
 
-// The sound switches store 0xFF for yes; display and lcd_mode store 0 or 1.
-inline uint8_t yes_no_byte(uint8_t key) { return key == 'Y' ? 0xFF : 0x00; }
-inline uint8_t display_byte(uint8_t key) { return key == 'V' ? 1 : 0; }
+/* The sound switches store 0xFF for yes; display and lcd_mode store 0 or 1. */
+uint8_t yes_no_byte(uint8_t key);
+uint8_t display_byte(uint8_t key);
 
-// The original configuration: TEXT, beeper and tape sound on, a BLUE border,
-// LIGHTGRAY 'white' pixels (index 7), BLACK 'black' pixels. It ends after
-// black_pixels: the default file is six bytes, without lcd_mode.
+/* The original configuration: TEXT, beeper and tape sound on, a BLUE border,
+   LIGHTGRAY 'white' pixels (index 7), BLACK 'black' pixels. It ends after
+   black_pixels: the default file is six bytes, without lcd_mode. */
 extern const uint8_t default_record[6];
+
+#endif

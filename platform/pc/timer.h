@@ -27,6 +27,12 @@ inline uint16_t pit_divisor(uint16_t hz)
 // round a wait to whole ticks with ticks_of_wait.
 const uint32_t bios_tick_us = 976;
 
+// Where the BIOS has no wait (a PC/XT's), QUELTCFG.COM times one with the
+// PIT's channel 0, which every PC BIOS runs for its clock in mode 3 with a
+// count of 65536: the count falls by 2 at each clock, so a tick is
+// 976 us * 1193181 Hz * 2 = 2329.1 counts, rounded up.
+const uint16_t pit_counts_per_bios_tick = 2330;
+
 // The ticks a wait of `microseconds` takes: rounded up, so that no wait is
 // shorter than asked for, and a wait of 0 takes none.
 inline uint32_t ticks_of_wait(uint32_t microseconds)

@@ -138,10 +138,12 @@ class DosBox:
     `user` runs DOSBox as that uid, with the whole drive owned by it, so that
     the host's file modes apply (root writes a read-only file anyway).
     `audio` records DOSBox's sound output, PC speaker included.
+    `resident` is a .COM program that the batch runs first and that stays
+    resident through every case, to make the machine look older.
     """
 
-    def __init__(self, user=None, audio=False):
-        self.user, self.audio = user, audio
+    def __init__(self, user=None, audio=False, resident=None):
+        self.user, self.audio, self.resident = user, audio, resident
         self.root = tempfile.mkdtemp(prefix="queltcfg-dos-")
         self.drive = os.path.join(self.root, "c")
         os.makedirs(os.path.join(self.drive, "IO"))
@@ -200,6 +202,10 @@ class DosBox:
     def run(self):
         """Runs every case; returns {name: Result}."""
         batch = ["@ECHO OFF", "SET PATH=Z:\\;C:\\"]
+        if self.resident is not None:
+            with open(os.path.join(self.drive, "IO", "RESIDENT.COM"), "wb") as f:
+                f.write(self.resident)
+            batch.append("\\IO\\RESIDENT.COM")
         batch += [f"IMGMOUNT {drive} \\IO\\{case}.IMG -t floppy > NUL"
                   for case, (drive, _) in self.images.items()]
         for _, case, kind in self.cases:

@@ -97,7 +97,7 @@ class DosPackage(unittest.TestCase):
         self.assertEqual(values["Title"], "QUELTCFG")
         self.assertEqual(values["Version"], BANNER.split()[1])
         self.assertRegex(values["Entered-date"], r"^\d{4}-\d{2}-\d{2}$")
-        self.assertRegex(values["Platforms"], r"^DOS\b.*\b386 or later")
+        self.assertRegex(values["Platforms"], r"^DOS 2\.0 or later\b.*\b8086 or 8088 and any later")
         self.assertIn("QUELT.INI", values["Summary"])
         with open(os.path.join(SOURCE, "LICENSE")) as f:
             self.assertEqual(values["Copying-policy"] + " License", f.readline().strip())

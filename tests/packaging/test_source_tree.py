@@ -59,7 +59,7 @@ class Includes(unittest.TestCase):
     def test_reads_the_tree(self):
         # The walk finds the tree's own files, and the includes between them.
         self.assertIn("platform/platform.h", self.includes)
-        self.assertIn("platform/platform.h", self.includes["dialogue/main.cpp"])
+        self.assertIn("platform/platform.h", self.includes["dialogue/main.c"])
 
     def test_no_two_files_include_each_other(self):
         uses = {}

@@ -5,8 +5,9 @@
 # virtual consoles (vts) that write down each tone they are asked for, and with
 # SIGURG to silence the speaker at once. It is built from queltcfg's own
 # entry and libraries, so it is the same program in all else.
+quelt_shared_code_as_cxx(${PROJECT_SOURCE_DIR}/dialogue/main.c)
 add_executable(queltcfg-stand-in-speaker
-  ${PROJECT_SOURCE_DIR}/dialogue/main.cpp
+  ${PROJECT_SOURCE_DIR}/dialogue/main.c
   ${PROJECT_SOURCE_DIR}/platform/posix/sound/speaker_devices.cpp
   stand_in/vt_ioctl.cpp
   stand_in/stop_signal.cpp)

@@ -7,7 +7,7 @@ set(windows_tests_output ${CMAKE_BINARY_DIR}/tests)
 # request (store_with_fault_shim.cpp), the chirps described instead of
 # played, and its console described (own_window_with_stub.cpp).
 add_executable(queltcfg-test
-  ${QUELT_SOURCE_DIR}/dialogue/main.cpp
+  ${QUELT_SOURCE_DIR}/dialogue/main.c
   ${windows_tests_dir}/store_with_fault_shim.cpp
   ${windows_tests_dir}/fault_shim.cpp
   ${windows_tests_dir}/stand_in_sound.cpp

@@ -3,21 +3,17 @@
 #include "platform/platform.h"
 #include "settings/settings_record.h"
 
-namespace {
-
-// The record stays in the buffer until the close, which stores it whole in
-// one platform operation: the file has the old settings or the new ones.
-struct SettingsStream {
+/* The record stays in the buffer until the close, which stores it whole in
+   one platform operation: the file has the old settings or the new ones. */
+typedef struct SettingsStream {
     int handle;
-    uint16_t length;  // counts the bytes that did not fit too
+    uint16_t length; /* counts the bytes that did not fit too */
     uint8_t buffer[512];
-};
+} SettingsStream;
 
-SettingsStream stream;
+static SettingsStream stream;
 
-}  // namespace
-
-bool open_settings_file()
+bool open_settings_file(void)
 {
     stream.handle = file_open_keeping_contents(SETTINGS_FILE_NAME);
     stream.length = 0;
@@ -31,9 +27,9 @@ void put_setting_byte(uint8_t value)
     ++stream.length;
 }
 
-// A record longer than the buffer cannot be stored whole, so it is not
-// stored at all: the earlier settings stay.
-int close_settings_file()
+/* A record longer than the buffer cannot be stored whole, so it is not
+   stored at all: the earlier settings stay. */
+int close_settings_file(void)
 {
     if (stream.length > sizeof stream.buffer) {
         file_close_unchanged(stream.handle);

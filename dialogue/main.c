@@ -1,7 +1,7 @@
 #include "dialogue/dialogue.h"
 #include "platform/platform.h"
 
-int main()
+int main(void)
 {
     start_platform();
     end_process(run_setup());

@@ -2,25 +2,23 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-uint8_t fold_lower_case(uint8_t code)
+static uint8_t fold_lower_case(uint8_t code)
 {
     return code >= 'a' && code <= 'z' ? (uint8_t)(code - 0x20) : code;
 }
 
-bool is_allowed(uint8_t code, const char *allowed)
+static bool is_allowed(uint8_t code, const char *allowed)
 {
-    for (const char *c = allowed; *c != '\0'; ++c)
+    const char *c;
+
+    for (c = allowed; *c != '\0'; ++c)
         if ((uint8_t)*c == code)
             return true;
     return false;
 }
 
-}  // namespace
-
-// Keys are never dropped: whatever was typed ahead is judged here in order,
-// each wrong one with its own chirp.
+/* Keys are never dropped: whatever was typed ahead is judged here in order,
+   each wrong one with its own chirp. */
 uint8_t ask_key(const char *allowed)
 {
     for (;;) {

@@ -1,3 +1,0 @@
-#include "settings/settings_record.h"
-
-const uint8_t default_record[6] = {0x00, 0xFF, 0xFF, 0x01, 0x07, 0x00};
