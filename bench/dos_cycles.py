@@ -51,13 +51,17 @@ def verdict(ok):
     return "meets" if ok else "MISSES"
 
 
-def step_row(name, steps, added, hz, tick):
+def step_row(name, steps, added, hz, tick, bios_wait=True):
+    """A chirp step's row; on the BIOS's wait each step's work adds to the
+    chirp, so the target is a step's cycles too."""
     from tests.dos.emulated_pc import CHIRP_STEPS
     floor = CHIRP_STEPS * tick
+    per_step = CHIRP_WORK_SHARE * floor * hz / CHIRP_STEPS
     return (name, show(steps), f"{CHIRP_STEPS} x {tick * 1e6:.0f} us = {floor * 1e3:.2f} ms",
             f"+{added:.3f} at {hz / 1e6:.2f} MHz",
-            f"<= +{CHIRP_WORK_SHARE} (about {CHIRP_WORK_SHARE * floor * hz / CHIRP_STEPS:.0f}"
-            f" cycles a step)", verdict(added <= CHIRP_WORK_SHARE))
+            f"<= +{CHIRP_WORK_SHARE}" + (f" (about {per_step:.0f} cycles a step)" if bios_wait
+                                         else ""),
+            verdict(added <= CHIRP_WORK_SHARE))
 
 
 def measured_share(pc, tick):
@@ -95,7 +99,7 @@ def rows(com):
         step_row("QUELTCFG.COM: one chirp step, AT's wait (8088)", between(at.waits, "cycles"),
                  measured_share(at, BIOS_TICK), CPU_HZ, BIOS_TICK),
         step_row("QUELTCFG.COM: one chirp step, XT's wait (8088)", xt_steps,
-                 measured_share(xt, BIOS_TICK), CPU_HZ, BIOS_TICK),
+                 measured_share(xt, BIOS_TICK), CPU_HZ, BIOS_TICK, bios_wait=False),
         step_row("QUELTCFG.COM: one chirp step, AT's wait (286)", on_286,
                  statistics.mean(on_286) / AT_CPU_HZ / BIOS_TICK, AT_CPU_HZ, BIOS_TICK),
         (f"{key_name}, 8088)", show(keys), "-",
