@@ -119,22 +119,20 @@ class ThePcXt(Case):
                 self.assertRan(m, RUN[name].screen, RUN[name].record, RUN[name].status)
                 self.assertEqual(len(m.waits), RUN[name].chirps * CHIRP_STEPS)
 
-    def test_each_chirp_lasts_about_as_long_as_on_the_at_and_ends_silent(self):
-        """No chirp is shorter than its 255 waits of a BIOS tick each, as
-        the AT's BIOS waits them, and a step's own work does not make it
-        much longer than the AT's; the speaker is off after each chirp."""
-        keys = RUN["vga_lcd"].keys
-        at, xt = (run(keys, EARLIER, bios=bios) for bios in ("AT", "XT"))
-        self.assertEqual(len(chirps(at)), len(chirps(xt)))
-        for i, (on_at, on_xt) in enumerate(zip(chirps(at), chirps(xt))):
+    def test_each_chirp_lasts_its_ticks_as_on_the_at_and_ends_silent(self):
+        """Each of a chirp's 255 waits lasts a BIOS tick, as the AT's BIOS
+        waits it, from one tick to the next, so that a step's own work
+        adds nothing; the speaker is off after each chirp."""
+        m = run(RUN["vga_lcd"].keys, EARLIER, bios="XT")
+        self.assertEqual(len(chirps(m)), RUN["vga_lcd"].chirps)
+        for i, chirp in enumerate(chirps(m)):
             with self.subTest(chirp=i):
-                self.assertTrue(on_xt.sounding_after, "the speaker not turned off")
-                self.assertFalse(any(on_xt.sounding_after), on_xt.sounding_after)
-                at_length, xt_length = on_at.end - on_at.start, on_xt.end - on_xt.start
-                self.assertGreaterEqual(xt_length, (CHIRP_STEPS - 1) * BIOS_TICK)
-                self.assertLess(abs(xt_length / at_length - 1), ABOUT_AS_LONG,
-                                (xt_length, at_length))
-        self.assertFalse(xt.pit.sounding())
+                self.assertTrue(chirp.sounding_after, "the speaker not turned off")
+                self.assertFalse(any(chirp.sounding_after), chirp.sounding_after)
+                ticks = (chirp.end - chirp.start) / BIOS_TICK
+                self.assertGreaterEqual(ticks, CHIRP_STEPS - 1)
+                self.assertLessEqual(ticks, CHIRP_STEPS * (1 + ABOUT_AS_LONG))
+        self.assertFalse(m.pit.sounding())
 
     def test_the_chirp_rises(self):
         m = run(RUN["one_wrong_key"].keys, EARLIER, bios="XT")
@@ -157,10 +155,11 @@ class ThePcXt(Case):
                 self.assertEqual(run(program=program(code), bios="XT").fault, fault)
 
 
-# How much longer or shorter an XT's chirp may be than the AT's: a step's
-# own work lengthens each of the AT's steps, and a wait that counts from
-# one tick to the next absorbs it on the XT.
-ABOUT_AS_LONG = 0.15
+# How much longer than its 255 ticks an XT's chirp may be: the last step's
+# own work, and the rounding of the timer's counts. A wait that counted
+# each tick from its own start would add every step's work, a fifth more
+# at a thousand cycles a step on a 4.77 MHz 8088.
+ABOUT_AS_LONG = 0.02
 
 
 class TheOldestDos(Case):
