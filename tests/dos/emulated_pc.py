@@ -40,7 +40,10 @@ from tests.expected import BIOS_TICK, DIRECTORY
 
 SEGMENT = 0x1000
 ORIGIN = 0x100
-INSTRUCTION_LIMIT = 30_000_000
+# A run that never ends stops here: a few times what the table's run with
+# six chirps takes on an XT, whose waits are the program's own loops
+# (about 560,000 instructions).
+INSTRUCTION_LIMIT = 2_000_000
 CARRY = 0x0001
 
 # What a 386 brought: operand- and address-size prefixes, FS and GS, the
