@@ -212,7 +212,8 @@ class Dos:
     a fault."""
 
     def __init__(self, machine, keys, stdin, disk, version):
-        self.m, self.keys, self.stdin, self.disk, self.version = machine, keys, stdin, disk, version
+        self.m, self.keys, self.stdin = machine, keys, stdin
+        self.disk, self.version = disk, version
         self.written = {STDOUT: b"", STDERR: b""}
         self.files = {}  # handle: position
         self.functions = []
@@ -396,17 +397,16 @@ class Pc:
     `keys` are the bytes standard input gives, as `stdin` says (see Dos);
     `disk` the current drive; `version` DOS's.
 
-    After run(): `fault` is the first fault or None; `written`, `status`,
-    `disk` as the run left them; `cycles` the program's 8088 cycles and
-    `cycles_286` its 286 cycles;
-    `waits` the Stamp of each wait the BIOS was asked for, `key_reads` of
-    each read of a key; `pit` the timer with its
-    tones and speaker writes, `latches` the cycles at each latch of its
-    channel 0; `executed` every offset run."""
+    After run(): `fault` is the first fault or None; `written`, `status`
+    and `disk` as the run left them; `cycles` the program's 8088 cycles
+    and `cycles_286` its 286 cycles; `waits` the Stamp of each wait the
+    BIOS was asked for, `key_reads` that of each read of a key; `pit` the
+    timer with its tones and speaker writes, `latches` the 8088 cycles at
+    each latch of its channel 0; `executed` every offset run."""
 
     def __init__(self, image, keys=b"", stdin="redirected", disk=None, bios="AT",
                  version=(3, 30)):
-        self.image, self.bios = image, bios
+        self.bios = bios
         self.dos = Dos(self, keys, stdin, disk if disk is not None else Disk(), version)
         self.fault = None
         self.cycles = self.cycles_286 = 0
@@ -636,7 +636,9 @@ def scan(image, seeds=()):
         what = lacking(code)
         if what is not None:
             faults.append((at, what))
+        # MOV CL or MOV CX with an immediate, and a shift by CL after it.
         after = code_at.get(at + insn.size)
-        if code[0] in (0xB1, 0xB9) and after is not None and shift_count_differs(after[1], code[1]):
+        if code[0] in (0xB1, 0xB9) and after is not None and \
+                shift_count_differs(after[1], code[1]):
             faults.append((at + insn.size, f"a shift by CL = {code[1]}"))
     return faults
