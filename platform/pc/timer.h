@@ -1,9 +1,10 @@
 // The PC's timing behind the chirp: the interval timer (PIT), whose
 // channel 2 sounds the speaker at its clock divided by a 16-bit count, and
 // the BIOS wait (interrupt 15h, function 86h), which counts in ticks of the
-// real-time clock. QUELTCFG.COM programs the PIT with these; the other
-// builds sound and time the chirp as the PC does. Constants for DOS, and
-// 32-bit arithmetic alone, so the 16-bit build needs nothing of libgcc.
+// real-time clock. QUELTCFG.COM programs the PIT with these: its 8086
+// assembly takes the constants' values from here through its build
+// (platform/dos/CMakeLists.txt), which reads them as `const TYPE name =
+// NUMBER;`. The other builds sound and time the chirp as the PC does.
 #pragma once
 
 #include <stdint.h>

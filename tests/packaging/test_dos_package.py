@@ -37,7 +37,8 @@ TEXTS = {"DOC/QUELTCFG/README.TXT": NOTE, "DOC/QUELTCFG/LICENSE.TXT": "LICENSE"}
 EIGHT_THREE = r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$"
 # The note's paragraphs that the manual page's DOS section holds word for
 # word, by their first words.
-SAID_IN_THE_MANUAL = ["Ctrl-Break ends a run", "A disk error", "On an 8086, 186 or 286"]
+SAID_IN_THE_MANUAL = ["Ctrl-Break ends a run", "A disk error", "QUELTCFG runs on every PC",
+                      "On DOS 1"]
 
 
 class DosPackage(unittest.TestCase):
