@@ -11,7 +11,8 @@ import os
 import unittest
 
 from tests.dos.dosbox import dos_screen
-from tests.dos.emulated_pc import CHIRP_STEPS, ORIGIN, Disk, Pc, chirps, lacking, scan
+from tests.dos.cycles import Executed, cycles
+from tests.dos.emulated_pc import CHIRP_STEPS, ORIGIN, Disk, Pc, chirps, decoder, lacking, scan
 from tests.expected import BANNER, BIOS_TICK, DIRECTORY, EARLIER, REFUSAL, REFUSALS, RUN, RUNS
 
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
@@ -262,6 +263,42 @@ class WhatAnEightySixHas(Case):
         for code, wanted in cases:
             with self.subTest(code):
                 self.assertEqual(lacking(bytes.fromhex(code) + bytes(4)), wanted)
+
+
+
+class TheCycleCount(unittest.TestCase):
+    """Instructions counted as Intel gives the 8088's figures (its word
+    figures, the effective address, a segment override, repetitions, a
+    count in CL, a jump taken or not) and the 286's, where the count puts
+    them together from the 8086's table and the rules."""
+
+    def test_as_intel_gives_them(self):
+        md = decoder()
+        cases = [
+            # bytes, taken, repeats, CL, next size: 8088, 286
+            ("8B4606", False, 0, 0, 1, 12 + 9, 5),          # MOV AX, [BP+6]
+            ("8A4606", False, 0, 0, 1, 8 + 9, 5),           # MOV AL, [BP+6]
+            ("2E8B07", False, 0, 0, 1, 12 + 5 + 2, 5),      # MOV AX, CS:[BX]
+            ("A10001", False, 0, 0, 1, 14, 5),              # MOV AX, [100h]
+            ("FF060001", False, 0, 0, 1, 23 + 6, 7),        # INC WORD [100h]
+            ("E461", False, 0, 0, 1, 10, 5),                # IN AL, 61h
+            ("E642", False, 0, 0, 1, 10, 3),                # OUT 42h, AL
+            ("F3A5", False, 5, 0, 1, 9 + 25 * 5, 5 + 4 * 5),  # REP MOVSW, 5 times
+            ("D3E0", False, 0, 3, 1, 8 + 4 * 3, 5 + 3),     # SHL AX, CL with CL = 3
+            ("E80000", True, 0, 0, 3, 23, 7 + 3),           # CALL near
+            ("C3", True, 0, 0, 2, 20, 11 + 2),              # RET
+            ("CD21", True, 0, 0, 2, 71, 23 + 2),            # INT 21h
+            ("F7F3", False, 0, 0, 1, 162, 22),              # DIV BX, its upper bound
+            ("50", False, 0, 0, 1, 15, 3),                  # PUSH AX
+            ("7400", True, 0, 0, 1, 16, 7 + 1),             # JE taken
+            ("7400", False, 0, 0, 1, 2 * 4, 3),             # not taken: its 2 bytes fetched
+            ("89C0", False, 0, 0, 1, 2 * 4, 2),             # MOV AX, AX: its 2 bytes fetched
+        ]
+        for code, taken, repeats, cl, next_size, on_8088, on_286 in cases:
+            with self.subTest(code, taken=taken):
+                insn = next(md.disasm(bytes.fromhex(code), ORIGIN))
+                self.assertEqual(cycles(insn, Executed(taken, repeats, cl, next_size)),
+                                 (on_8088, on_286))
 
 
 if __name__ == "__main__":
