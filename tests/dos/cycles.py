@@ -222,7 +222,8 @@ class UnknownInstruction(Exception):
 # One instruction as run: whether it jumped, the repetitions a repeated
 # string instruction made, CL as a shift by CL found it, and the length of
 # the instruction run next.
-Executed = collections.namedtuple("Executed", "taken repeats count_in_cl next_size", defaults=(0,))
+Executed = collections.namedtuple("Executed", "taken repeats count_in_cl next_size",
+                                  defaults=(0,))
 
 
 def effective_address(modrm):
