@@ -1,238 +1,304 @@
-"""QUELTCFG.COM's start on an 8086, a 286 and a 386, in an x86 emulator.
+"""QUELTCFG.COM on an emulated IBM PC with an 8088 (emulated_pc): whole runs
+on a PC/AT's BIOS and on a PC/XT's, which has no wait of its own, on DOS 3
+and on DOS 2, with every instruction run, and all the code that can run,
+held to what an 8086 has and does.
 
-The image runs in 16-bit real mode from offset 100h, with DOS's interrupt
-21h played here. The emulator is a 386 or later; it stands in for an older
-processor by making PUSHF report that processor's FLAGS bits 12-15 (always
-set on an 8086, always clear on a 286 in real mode), and by failing the run
-at the first instruction that processor does not have.
-
-On a 386 it goes on to the dialogue, with a small DOS played here: standard
-input is the console or NUL, and QUELT.INI is one file, there or not.
-
-Runs under Debian's /usr/bin/python3, which has python3-unicorn.
+The screens, files and statuses are the run table's (tests/runs.txt).
+Runs under Debian's /usr/bin/python3, which has python3-unicorn and
+python3-capstone.
 """
 import os
 import unittest
 
-from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc, UcError
-from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX,
-                               UC_X86_REG_DS, UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES,
-                               UC_X86_REG_IP, UC_X86_REG_SP, UC_X86_REG_SS)
-
 from tests.dos.dosbox import dos_screen
-from tests.expected import BANNER, EARLIER, RUN
+from tests.dos.cycles import Executed, cycles
+from tests.dos.emulated_pc import CHIRP_STEPS, ORIGIN, Disk, Pc, chirps, decoder, lacking, scan
+from tests.expected import BANNER, BIOS_TICK, DIRECTORY, EARLIER, REFUSAL, REFUSALS, RUN, RUNS
 
 PROGRAM = os.environ.get("QUELTCFG_COM", "")
-NEEDS_386 = b"QUELTCFG needs a 386 or later.\r\n"
-SEGMENT = 0x1000
-STEP_LIMIT = 200000
-CARRY = 0x0001
-STDIN, STDOUT, STDERR = 0, 1, 2
-# What IOCTL 4400h tells of standard input: a character device that is the
-# console input, or one that is NUL.
-CONSOLE = 0x0081
-NUL = 0x0084
-INI_HANDLE = 5
-# What function 4300h tells of a plain file.
-ARCHIVE = 0x20
-# DOS's error codes.
-FILE_NOT_FOUND = 2
-ACCESS_DENIED = 5
+DOS_2 = (2, 11)
 
-PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}
-# What a 386 brought: operand- and address-size prefixes, FS and GS, the
-# 0Fh opcodes; 63h (ARPL) is not in real mode before it either.
-NOT_ON_286 = {0x0F: "0Fh opcode", 0x63: "ARPL", 0x64: "FS:", 0x65: "GS:",
-              0x66: "operand-size prefix", 0x67: "address-size prefix"}
-# What a 186 brought.
-NOT_ON_8086 = {**NOT_ON_286, **{
-    0x60: "PUSHA", 0x61: "POPA", 0x62: "BOUND", 0x68: "PUSH imm16", 0x69: "IMUL imm16",
-    0x6A: "PUSH imm8", 0x6B: "IMUL imm8", 0x6C: "INSB", 0x6D: "INSW", 0x6E: "OUTSB",
-    0x6F: "OUTSW", 0xC0: "shift by imm8", 0xC1: "shift by imm8", 0xC8: "ENTER", 0xC9: "LEAVE"}}
-
-# (name, FLAGS bits 12-15 as PUSHF reports them, instructions it lacks)
-OLDER = [
-    ("8086", lambda flags: flags | 0xF000, NOT_ON_8086),
-    ("286", lambda flags: flags & 0x0FFF, NOT_ON_286),
-]
+# NUL on standard input gives a 00 byte on every read and never an end, but
+# it holds no keys: the run ends as the one whose keys end at once.
+FROM_NUL = RUN["ended_at_once"]
 
 
-def lacking(code, missing):
-    """The name of the instruction at the start of `code` that the processor
-    lacks, or None."""
-    i = 0
-    while code[i] in PREFIXES:
-        i += 1
-    op = code[i]
-    if op in missing:
-        return missing[op]
-    # MOV to or from a segment register, with FS or GS in the reg field.
-    if op in (0x8C, 0x8E) and (code[i + 1] >> 3) & 7 in (4, 5):
-        return "MOV with FS or GS"
-    return None
+def image():
+    with open(PROGRAM, "rb") as f:
+        return f.read()
 
 
-class Machine:
-    """One run of the image, DOS's INT 21h answered here."""
-
-    def __init__(self, report_flags=None, missing=None, stdin=CONSOLE, ini=None, writable=False):
-        """`stdin` is what IOCTL tells of standard input; `ini` what QUELT.INI
-        holds (None: there is none). Where it is not `writable`, every call
-        on a file is refused."""
-        self.report_flags = report_flags
-        self.missing = missing or {}
-        self.stdin = stdin
-        self.ini = ini
-        self.writable = writable
-        self.written = {STDOUT: b"", STDERR: b""}
-        self.functions = []
-        self.status = None
-        self.fault = None
-        self.pushed = False
-        self.uc = Uc(UC_ARCH_X86, UC_MODE_16)
-        self.uc.mem_map(0, 0x100000)
-        base = SEGMENT * 16
-        with open(PROGRAM, "rb") as f:
-            image = f.read()
-        self.uc.mem_write(base, b"\xCD\x20")  # INT 20h at PSP:0, as DOS leaves it
-        self.uc.mem_write(base + 0x100, image)
-        for reg in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
-            self.uc.reg_write(reg, SEGMENT)
-        self.uc.reg_write(UC_X86_REG_SP, 0xFFFE)
-        self.uc.reg_write(UC_X86_REG_IP, 0x100)
-        self.uc.hook_add(UC_HOOK_INTR, self.interrupt)
-        self.uc.hook_add(UC_HOOK_CODE, self.instruction)
-
-    def linear(self, offset):
-        return SEGMENT * 16 + offset
-
-    def instruction(self, uc, address, size, _):
-        if self.pushed:
-            # The word PUSHF just stored, as the older processor stores it.
-            self.pushed = False
-            sp = self.linear(uc.reg_read(UC_X86_REG_SP))
-            flags = int.from_bytes(uc.mem_read(sp, 2), "little")
-            uc.mem_write(sp, self.report_flags(flags).to_bytes(2, "little"))
-        code = bytes(uc.mem_read(address, 16))
-        name = lacking(code, self.missing)
-        if name is not None:
-            self.fault = f"{name} at {address - self.linear(0):04X}h: {code[:size].hex()}"
-            uc.emu_stop()
-            return
-        if self.report_flags is not None and code[0] == 0x9C:
-            self.pushed = True
-
-    def interrupt(self, uc, number, _):
-        if number == 0x15:
-            # No BIOS wait here: the chirp is only shorter.
-            self.set_carry(uc, True)
-            return
-        if number != 0x21:
-            self.fault = f"INT {number:02X}h"
-            uc.emu_stop()
-            return
-        ax, bx, cx, dx = (uc.reg_read(r) for r in (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX,
-                                                   UC_X86_REG_DX))
-        function = ax >> 8
-        self.functions.append(function)
-        error = None
-        if function == 0x4C:
-            self.status = ax & 0xFF
-            uc.emu_stop()
-        elif function == 0x44:
-            uc.reg_write(UC_X86_REG_DX, self.stdin if bx == STDIN else 0x0002)
-        elif function == 0x3F and bx == STDIN:
-            # As NUL answers: a 00 byte on every read, and never the end.
-            uc.mem_write(self.linear(dx), b"\0")
-            uc.reg_write(UC_X86_REG_AX, 1)
-        elif function == 0x40 and bx in self.written:
-            self.written[bx] += bytes(uc.mem_read(self.linear(dx), cx))
-            uc.reg_write(UC_X86_REG_AX, cx)
-        elif not self.writable:
-            error = ACCESS_DENIED
-        elif function in (0x3D, 0x41, 0x43) and self.ini is None:
-            error = FILE_NOT_FOUND
-        elif function == 0x43:
-            uc.reg_write(UC_X86_REG_CX, ARCHIVE)
-        elif function == 0x5B and self.ini is not None:
-            error = ACCESS_DENIED
-        elif function in (0x3D, 0x5B):
-            self.ini = b"" if function == 0x5B else self.ini
-            uc.reg_write(UC_X86_REG_AX, INI_HANDLE)
-        elif function == 0x41:
-            self.ini = None
-        elif function == 0x3E and bx == INI_HANDLE:
-            pass
-        else:
-            self.fault = f"INT 21h function {function:02X}h, BX={bx:04X}h"
-            uc.emu_stop()
-        if error is not None:
-            uc.reg_write(UC_X86_REG_AX, error)
-        self.set_carry(uc, error is not None)
-
-    @staticmethod
-    def set_carry(uc, carry):
-        flags = uc.reg_read(UC_X86_REG_EFLAGS)
-        uc.reg_write(UC_X86_REG_EFLAGS, flags | CARRY if carry else flags & ~CARRY)
-
-    def run(self):
-        try:
-            self.uc.emu_start(self.linear(0x100), 0, count=STEP_LIMIT)
-        except UcError as e:
-            self.fault = f"{e} at {self.uc.reg_read(UC_X86_REG_IP):04X}h"
-        return self
+def run(keys=b"", ini=None, program=None, **machine):
+    """One run of the image (or of `program`) over `ini` on a drive that
+    cuts files, or on the Disk given."""
+    disk = machine.pop("disk", None) or Disk(ini)
+    return Pc(program or image(), keys, disk=disk, **machine).run()
 
 
-class OlderProcessors(unittest.TestCase):
-    def test_the_message_on_standard_error_and_status_255_with_no_instruction_they_lack(self):
-        for name, report_flags, missing in OLDER:
-            with self.subTest(name):
-                m = Machine(report_flags, missing).run()
-                self.assertIsNone(m.fault)
-                # On standard error, which COMMAND.COM never redirects.
-                self.assertEqual((m.written, m.status), ({STDOUT: b"", STDERR: NEEDS_386}, 255))
-                # Nothing but the message and the end: no file is touched.
-                self.assertEqual(m.functions, [0x40, 0x4C])
+# Programs of a few bytes that end with function 4Ch (B8 00 4C CD 21).
+EXIT = "B8004C CD21"
 
 
-class On386(unittest.TestCase):
-    def test_the_banner_comes(self):
-        m = Machine().run()
+def program(code):
+    return bytes.fromhex(code + EXIT)
+
+
+class Case(unittest.TestCase):
+    def assertRan(self, m, screen, ini, status):
+        """No fault, and the screen, QUELT.INI and status wanted."""
         self.assertIsNone(m.fault)
-        self.assertTrue(m.written[STDOUT].startswith(dos_screen(BANNER)), m.written)
-        self.assertEqual(m.written[STDERR], b"")
+        self.assertEqual((m.written[1], m.disk.ini, m.status), (dos_screen(screen), ini, status))
+        self.assertEqual(m.written[2], b"")
+
+
+class WholeRuns(Case):
+    """The run table on a PC/AT, each run's every instruction an 8086's."""
+
+    def test_redirected_keys_over_a_longer_earlier_file_and_into_none(self):
+        for run_ in RUNS:
+            for ini in (EARLIER, None):
+                with self.subTest(run_.name, earlier=ini is not None):
+                    record = ini if run_.record is None else run_.record
+                    self.assertRan(run(run_.keys, ini), run_.screen, record, run_.status)
+
+    def test_keys_typed_at_the_console(self):
+        # The keyboard never runs dry: only the runs that reach their end.
+        for run_ in (r for r in RUNS if r.record is not None):
+            with self.subTest(run_.name):
+                m = run(run_.keys, EARLIER, stdin="typed")
+                self.assertRan(m, run_.screen, run_.record, run_.status)
 
     def test_input_from_nul_ends_at_the_first_question(self):
-        """NUL gives a 00 byte on every read and never an end, but holds no
-        keys: the run ends as one whose input ends at once."""
-        run = RUN["ended_at_once"]
-        for name, ini in (("over an earlier file", EARLIER), ("without a file", None)):
+        for ini in (EARLIER, None):
+            with self.subTest(earlier=ini is not None):
+                m = run(ini=ini, stdin="nul")
+                self.assertRan(m, FROM_NUL.screen, ini, FROM_NUL.status)
+
+    def test_a_record_over_a_longer_file_on_a_drive_that_does_not_cut_it(self):
+        for name in ("default", "text"):
             with self.subTest(name):
-                m = Machine(stdin=NUL, ini=ini, writable=True).run()
-                self.assertIsNone(m.fault)
-                self.assertEqual((m.written[STDOUT], m.status), (dos_screen(run.screen), run.status))
-                self.assertEqual(m.ini, ini)
+                m = run(RUN[name].keys, disk=Disk(EARLIER, cuts=False))
+                self.assertRan(m, RUN[name].screen, RUN[name].record, RUN[name].status)
 
 
-class TheChecker(unittest.TestCase):
-    """The instruction check itself, on code that has what the older
-    processors lack."""
+# How the emulated drive makes each refusal of the table.
+MADE_HERE = {
+    "directory_named_quelt_ini": {},
+    "read_only_file": {"read_only": True},
+    "unwritable_directory": {"takes_new": False},
+    "file_in_an_unwritable_directory": {"takes_new": False},
+    "full_disk_default_over_earlier": {"full": True},
+    "full_disk_default_into_none": {"full": True},
+    "full_disk_custom_over_earlier": {"full": True},
+    "full_disk_custom_into_none": {"full": True},
+}
 
-    def test_finds_what_each_lacks(self):
+
+class Refusals(Case):
+    def test_every_row_is_made_here(self):
+        self.assertEqual(set(MADE_HERE), set(REFUSAL))
+
+    def test_each_row(self):
+        for refusal in REFUSALS:
+            with self.subTest(refusal.name):
+                m = run(refusal.keys, disk=Disk(refusal.before, **MADE_HERE[refusal.name]))
+                self.assertRan(m, refusal.screen, refusal.after, refusal.status)
+
+
+class ThePcXt(Case):
+    """An XT's BIOS has no INT 15h function 86h: it returns with carry set,
+    and the program times each wait by the interval timer's channel 0,
+    which it latches and reads and never programs (the emulated timer
+    faults a run that does)."""
+
+    CHIRPING = ["one_wrong_key", "vga_lcd", "wrong_keys"]
+
+    def test_runs_with_chirps_end_as_on_the_at(self):
+        for name in self.CHIRPING:
+            with self.subTest(name):
+                m = run(RUN[name].keys, EARLIER, bios="XT")
+                self.assertRan(m, RUN[name].screen, RUN[name].record, RUN[name].status)
+                self.assertEqual(len(m.waits), RUN[name].chirps * CHIRP_STEPS)
+
+    def test_each_chirp_lasts_its_ticks_as_on_the_at_and_ends_silent(self):
+        """Each of a chirp's 255 waits lasts a BIOS tick, as the AT's BIOS
+        waits it, from one tick to the next, so that a step's own work
+        adds nothing; the speaker is off after each chirp."""
+        m = run(RUN["vga_lcd"].keys, EARLIER, bios="XT")
+        self.assertEqual(len(chirps(m)), RUN["vga_lcd"].chirps)
+        for i, chirp in enumerate(chirps(m)):
+            with self.subTest(chirp=i):
+                self.assertTrue(chirp.sounding_after, "the speaker not turned off")
+                self.assertFalse(any(chirp.sounding_after), chirp.sounding_after)
+                ticks = (chirp.end - chirp.start) / BIOS_TICK
+                self.assertGreaterEqual(ticks, CHIRP_STEPS - 1)
+                self.assertLessEqual(ticks, CHIRP_STEPS * (1 + ABOUT_AS_LONG))
+        self.assertFalse(m.pit.sounding())
+
+    def test_the_chirp_rises(self):
+        m = run(RUN["one_wrong_key"].keys, EARLIER, bios="XT")
+        counts = [count for _, count in m.pit.tones]
+        self.assertTrue(counts)
+        self.assertEqual(counts, sorted(counts, reverse=True))
+
+    def test_the_timer_stops_a_program_that_programs_channel_0(self):
         cases = [
-            (bytes.fromhex("66 50"), NOT_ON_286, "operand-size prefix"),
-            (bytes.fromhex("2E 67 8B 04"), NOT_ON_286, "address-size prefix"),
-            (bytes.fromhex("0F B7 E4"), NOT_ON_286, "0Fh opcode"),
-            (bytes.fromhex("8E E0"), NOT_ON_286, "MOV with FS or GS"),
-            (bytes.fromhex("6A 01"), NOT_ON_8086, "PUSH imm8"),
-            (bytes.fromhex("6A 01"), NOT_ON_286, None),
-            (bytes.fromhex("C1 E8 08"), NOT_ON_8086, "shift by imm8"),
-            (bytes.fromhex("8E D8"), NOT_ON_8086, None),
-            (bytes.fromhex("9C"), NOT_ON_8086, None),
+            ("B036 E643", "control word 36h, at 0102h"),      # channel 0, mode 3
+            ("B000 E640", "channel 0's count written, at 0102h"),
+            ("B054 E643", "control word 54h, at 0102h"),      # channel 1
+            ("B0D2 E643", "control word D2h, at 0102h"),      # the 8254's read-back
+            ("E440", "a read of port 40h with no count latched, at 0100h"),
+            ("B000 E643 E440 E440", None),                     # latched and read
+            ("B0B6 E643 B0FF E642 E642", None),                # channel 2
         ]
-        for code, missing, wanted in cases:
-            with self.subTest(code.hex()):
-                self.assertEqual(lacking(code + bytes(4), missing), wanted)
+        for code, fault in cases:
+            with self.subTest(code):
+                self.assertEqual(run(program=program(code), bios="XT").fault, fault)
+
+
+# How much longer than its 255 ticks an XT's chirp may be: the last step's
+# own work, and the rounding of the timer's counts. A wait that counted
+# each tick from its own start would add every step's work, a fifth more
+# at a thousand cycles a step on a 4.77 MHz 8088.
+ABOUT_AS_LONG = 0.02
+
+
+class TheOldestDos(Case):
+    """On DOS 2 (function 30h answers 2.11) the program calls no function
+    DOS 2 lacks (the emulated DOS faults a run that does, such as one of
+    5Bh): it either stores the record as on DOS 3 or stops with a message
+    and leaves QUELT.INI as it was, on a drive that cuts files and on one
+    that does not."""
+
+    def test_a_stored_record_or_quelt_ini_left_alone(self):
+        for name in ("default", "text"):
+            for ini in (EARLIER, None):
+                for cuts in (True, False):
+                    with self.subTest(name, earlier=ini is not None, cuts=cuts):
+                        r = RUN[name]
+                        m = run(r.keys, disk=Disk(ini, cuts=cuts), version=DOS_2)
+                        self.assertIsNone(m.fault)
+                        screen = m.written[1] + m.written[2]
+                        if m.disk.ini == r.record:
+                            self.assertEqual((m.written[1], m.status),
+                                             (dos_screen(r.screen), r.status))
+                        else:
+                            self.assertEqual((m.disk.ini, m.status), (ini, 255))
+                            self.assertTrue(screen.startswith(dos_screen(BANNER)), screen)
+                            self.assertGreater(len(screen), len(dos_screen(BANNER)), screen)
+
+    def test_the_emulated_dos_2_stops_a_program_that_calls_what_it_lacks(self):
+        cases = [
+            ("B45B CD21", "function 5Bh, which DOS 2 lacks, at 0104h"),  # create a new file
+            ("B459 CD21", "function 59h, which DOS 2 lacks, at 0104h"),  # extended error
+            ("B430 CD21", None),                                          # the version
+        ]
+        for code, fault in cases:
+            with self.subTest(code):
+                self.assertEqual(run(program=program(code), version=DOS_2).fault, fault)
+
+
+class WhatAnEightySixHas(Case):
+    """Every instruction that can run, and every one a run executes."""
+
+    def executed(self):
+        """The offsets the runs of the AT, the XT, NUL and a refusal run."""
+        runs = [run(RUN["vga_lcd"].keys, EARLIER), run(RUN["clash"].keys, bios="XT"),
+                run(ini=EARLIER, stdin="nul"), run(b"Y", DIRECTORY)]
+        for m in runs:
+            self.assertIsNone(m.fault)
+        return set().union(*(m.executed for m in runs))
+
+    def test_all_the_code_that_can_run(self):
+        self.assertEqual(scan(image(), self.executed()), [])
+
+    def test_a_186_and_a_386_instruction_in_a_copy_of_the_image_are_caught(self):
+        """Each put over the first instruction of 3 bytes or more after the
+        entry that the default run executes: that run stops there, and the
+        scan finds it."""
+        good = run(RUN["default"].keys, EARLIER)
+        at = min(a for a in good.executed if a > ORIGIN and good.decoded_size(a) >= 3)
+        size = good.decoded_size(at)
+        for code, what in ((bytes.fromhex("C1E002"), "shift by imm8"),    # SHL AX, 2
+                           (bytes.fromhex("0FB6C0"), "0Fh opcode")):      # MOVZX AX, AL
+            with self.subTest(what):
+                copy = bytearray(image())
+                copy[at - ORIGIN:at - ORIGIN + size] = code.ljust(size, b"\x90")
+                m = run(RUN["default"].keys, EARLIER, program=bytes(copy))
+                self.assertEqual(m.fault, f"{what}: {code.hex()}, at {at:04X}h")
+                self.assertIn((at, what), scan(bytes(copy), good.executed))
+
+    def test_what_an_8086_does_otherwise_stops_a_run(self):
+        cases = [
+            ("54", "PUSH SP: 54, at 0100h"),
+            ("FFF4", "PUSH SP: fff4, at 0100h"),                  # its long form
+            ("B120 D3E0", "a shift by CL = 32, at 0102h"),        # MOV CL, 32; SHL AX, CL
+            ("B1FF D2C8", "a shift by CL = 255, at 0102h"),       # MOV CL, 255; ROR AL, CL
+            ("B11F D3E0", None),                                  # MOV CL, 31; SHL AX, CL
+        ]
+        for code, fault in cases:
+            with self.subTest(code):
+                m = run(program=program(code))
+                self.assertEqual(m.fault, fault)
+                self.assertEqual(scan(program(code)) != [], fault is not None)
+
+    def test_the_check_names_what_an_8086_lacks(self):
+        cases = [
+            ("6650", "operand-size prefix"),        # PUSH EAX
+            ("2E678B04", "address-size prefix"),    # MOV AX, CS:[ESI]
+            ("0FB7E4", "0Fh opcode"),               # MOVZX SP, SP
+            ("8EE0", "MOV with FS, GS or no segment register"),  # MOV FS, AX
+            ("648B07", "FS:"),                      # MOV AX, FS:[BX]
+            ("60", "PUSHA"), ("61", "POPA"), ("C80400 00", "ENTER"), ("C9", "LEAVE"),
+            ("6A01", "PUSH imm8"), ("680001", "PUSH imm16"), ("6BC003", "IMUL imm8"),
+            ("C1E808", "shift by imm8"), ("62 07", "BOUND"), ("6C", "INSB"), ("6F", "OUTSW"),
+            ("D9C0", "8087 ESC"),
+            ("8ED8", None),                         # MOV DS, AX
+            ("D1E0", None),                         # SHL AX, 1
+            ("D3E0", None),                         # SHL AX, CL
+            ("9C", None),                           # PUSHF
+            ("F3A4", None),                         # REP MOVSB
+            ("50", None),                           # PUSH AX
+        ]
+        for code, wanted in cases:
+            with self.subTest(code):
+                self.assertEqual(lacking(bytes.fromhex(code) + bytes(4)), wanted)
+
+
+
+class TheCycleCount(unittest.TestCase):
+    """Instructions counted as Intel gives the 8088's figures (its word
+    figures, the effective address, a segment override, repetitions, a
+    count in CL, a jump taken or not) and the 286's, where the count puts
+    them together from the 8086's table and the rules."""
+
+    def test_as_intel_gives_them(self):
+        md = decoder()
+        cases = [
+            # bytes, taken, repeats, CL, next size: 8088, 286
+            ("8B4606", False, 0, 0, 1, 12 + 9, 5),          # MOV AX, [BP+6]
+            ("8A4606", False, 0, 0, 1, 8 + 9, 5),           # MOV AL, [BP+6]
+            ("2E8B07", False, 0, 0, 1, 12 + 5 + 2, 5),      # MOV AX, CS:[BX]
+            ("A10001", False, 0, 0, 1, 14, 5),              # MOV AX, [100h]
+            ("FF060001", False, 0, 0, 1, 23 + 6, 7),        # INC WORD [100h]
+            ("E461", False, 0, 0, 1, 10, 5),                # IN AL, 61h
+            ("E642", False, 0, 0, 1, 10, 3),                # OUT 42h, AL
+            ("F3A5", False, 5, 0, 1, 9 + 25 * 5, 5 + 4 * 5),  # REP MOVSW, 5 times
+            ("D3E0", False, 0, 3, 1, 8 + 4 * 3, 5 + 3),     # SHL AX, CL with CL = 3
+            ("E80000", True, 0, 0, 3, 23, 7 + 3),           # CALL near
+            ("C3", True, 0, 0, 2, 20, 11 + 2),              # RET
+            ("CD21", True, 0, 0, 2, 71, 23 + 2),            # INT 21h
+            ("F7F3", False, 0, 0, 1, 162, 22),              # DIV BX, its upper bound
+            ("50", False, 0, 0, 1, 15, 3),                  # PUSH AX
+            ("7400", True, 0, 0, 1, 16, 7 + 1),             # JE taken
+            ("7400", False, 0, 0, 1, 2 * 4, 3),             # not taken: its 2 bytes fetched
+            ("89C0", False, 0, 0, 1, 2 * 4, 2),             # MOV AX, AX: its 2 bytes fetched
+        ]
+        for code, taken, repeats, cl, next_size, on_8088, on_286 in cases:
+            with self.subTest(code, taken=taken):
+                insn = next(md.disasm(bytes.fromhex(code), ORIGIN))
+                self.assertEqual(cycles(insn, Executed(taken, repeats, cl, next_size)),
+                                 (on_8088, on_286))
 
 
 if __name__ == "__main__":
