@@ -31,11 +31,7 @@ _speaker_tone:
 	xchg	ax, bx			; BX: the divisor
 	in	al, SPEAKER_PORT
 	test	al, SPEAKER_GATE_AND_DATA
-	jnz	.sounding
-	or	al, SPEAKER_GATE_AND_DATA
-	out	SPEAKER_PORT, al
-	mov	al, CHANNEL2_SQUARE_WAVE
-	out	PIT_CONTROL_PORT, al
+	jz	.start			; a chirp's later steps fall through
 .sounding:
 	mov	al, bl
 	out	PIT_CHANNEL2_PORT, al
@@ -43,6 +39,12 @@ _speaker_tone:
 	out	PIT_CHANNEL2_PORT, al
 .done:
 	ret
+.start:
+	or	al, SPEAKER_GATE_AND_DATA
+	out	SPEAKER_PORT, al
+	mov	al, CHANNEL2_SQUARE_WAVE
+	out	PIT_CONTROL_PORT, al
+	jmp	.sounding
 
 ; Every chirp ends here, and a chirp's waits keep their deadline running
 ; only from one step to the next: the first wait of the next chirp starts

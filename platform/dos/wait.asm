@@ -31,13 +31,16 @@ CHANNEL0_LATCH	equ	00h
 
 	section	.text
 _wait_microseconds:
+	mov	bx, sp
+	mov	ah, 86h
+	mov	cx, [bx+4]
+	mov	dx, [bx+2]
+	int	15h
+	jc	.timed_here
+	ret
+.timed_here:
 	push	bp
 	mov	bp, sp
-	mov	ah, 86h
-	mov	cx, [bp+6]
-	mov	dx, [bp+4]
-	int	15h
-	jnc	.done
 	call	channel0_count
 	mov	bx, [deadline]
 	sub	bx, ax			; the counts since the last deadline
