@@ -8,10 +8,13 @@ ended it. (The chirp is silent here; its steps still take their time.)
 """
 import os
 import re
+import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -20,7 +23,7 @@ from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, 
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.posix.quelt import (AT_A_QUESTION_AND_DURING_A_CHIRP, BINARY, C_LIBRARY,
                                LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir, ending_signals,
-                               is_stopped, on_screen, wait_for)
+                               is_stopped, on_screen, wait_for, wait_status)
 from tests.packaging.test_manual import section
 from tests.posix.sound import SWEEP_FRAMES, SoundCard, is_gone
 
@@ -142,6 +145,101 @@ class Signals(RunAtATerminal):
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.screen, on_screen(HEAD + SAVED))
         self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+
+
+CORE_PATTERN = "/proc/sys/kernel/core_pattern"
+
+
+def core_pattern():
+    with open(CORE_PATTERN) as f:
+        return f.read().strip()
+
+
+def core_folder(cwd):
+    """The folder where the kernel writes the core of a process in `cwd`, as
+    its core pattern says; None where it pipes the core to a program, and
+    only the core flag of the wait status tells of it."""
+    pattern = core_pattern()
+    if pattern.startswith("|"):
+        return None
+    return os.path.join(cwd, os.path.dirname(pattern))
+
+
+def files_in(folder):
+    return set(os.listdir(folder)) if folder is not None and os.path.isdir(folder) else set()
+
+
+def why_the_kernel_takes_no_core():
+    """Why a plain program killed by SIGQUIT, with cores of any size allowed,
+    leaves no core dump here; None where it leaves one, as the flag of its
+    wait status tells."""
+    folder = tempfile.mkdtemp(prefix="queltcfg-core-")
+    try:
+        unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
+        shell = subprocess.Popen(["sh", "-c", "kill -QUIT $$"], cwd=folder,
+                                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE,
+                                                                       unlimited))
+        if os.WCOREDUMP(wait_status(shell)):
+            return None
+        return (f"the kernel takes no core dump here, not even of sh killed by SIGQUIT "
+                f"({CORE_PATTERN}: {core_pattern()!r})")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# (name, the program's controlling terminal, keys before the quit, how it
+#  quits, whether it leaves a core). At its controlling terminal the quit
+#  key is the terminal's SIGQUIT; at another terminal the program reads the
+#  key and raises SIGQUIT itself. Keys that chirp have the sound card
+#  player running when the quit comes: in the same process group, it gets
+#  the terminal's SIGQUIT too.
+QUITS = [
+    ("quit_key_at_a_question", True, b"", "quit key", False),
+    ("quit_key_during_a_chirp", True, WRONG_KEYS, "quit key", False),
+    ("own_quit_key_at_a_question", False, b"", "quit key", False),
+    ("own_quit_key_during_a_chirp", False, WRONG_KEYS, "quit key", False),
+    ("quit_signal_from_another_process", True, b"", "kill", True),
+    ("quit_signal_from_another_process_during_a_chirp", True, WRONG_KEYS, "kill", True),
+]
+
+
+class QuitAndCoreDumps(RunAtATerminal):
+    """The quit key is a way out, not a crash: the run dies of SIGQUIT and
+    no core dump is written or piped anywhere, of the program or of its
+    player. A SIGQUIT sent by another process keeps its core. Where the
+    core pattern pipes cores to a program, the core flag of the program's
+    wait status tells; the player's, which the program reaps, is seen only
+    where the cores are files."""
+
+    def test_quit_key_leaves_no_core(self):
+        why = why_the_kernel_takes_no_core()
+        if why is not None:
+            self.skipTest(why)
+        for name, controlling, keys_before, how, core in QUITS:
+            with self.subTest(name):
+                card = SoundCard(self.wd.path, os.path.join(self.wd.path, f"{name}.raw"))
+                run = self.at_the_border(controlling=controlling, env=card.environment(),
+                                         cores=True)
+                run.send(keys_before)
+                if keys_before:
+                    self.assertTrue(wait_for(lambda: len(card.samples()) > 0))
+                folder = core_folder(self.wd.path)
+                files_before = files_in(folder)
+                if how == "kill":
+                    run.proc.send_signal(signal.SIGQUIT)
+                else:
+                    run.send(QUIT_KEY)
+                status = run.wait_status()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGQUIT,
+                                status)
+                cores = files_in(folder) - files_before
+                for found in cores:
+                    os.remove(os.path.join(folder, found))
+                self.assertEqual(bool(os.WCOREDUMP(status)), core)
+                if folder is not None:
+                    self.assertEqual(bool(cores), core, cores)
+                self.assertEqual(run.mode_now(), run.mode_before)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
 
 
 # Each closed output is tried this often: when the pipe closes for the
