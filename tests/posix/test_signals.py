@@ -6,6 +6,7 @@ A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that
 ended it. (The chirp is silent here; its steps still take their time.)
 """
+import contextlib
 import os
 import re
 import resource
@@ -23,7 +24,9 @@ from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, 
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.posix.quelt import (AT_A_QUESTION_AND_DURING_A_CHIRP, BINARY, C_LIBRARY,
                                LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir, ending_signals,
-                               is_stopped, on_screen, wait_for, wait_status)
+                               files_beside, is_stopped, on_screen, wait_for, wait_status)
+from tests.posix.store_fixtures import strace
+from tests.posix.test_store_faults import chattr, run_at_a_terminal
 from tests.packaging.test_manual import section
 from tests.posix.sound import SWEEP_FRAMES, SoundCard, is_gone
 
@@ -240,6 +243,95 @@ class QuitAndCoreDumps(RunAtATerminal):
                     self.assertEqual(bool(cores), core, cores)
                 self.assertEqual(run.mode_now(), run.mode_before)
                 self.assertEqual(self.wd.read_ini(), EARLIER)
+
+
+# The calls of a traced run: the process, the call and its arguments.
+TRACED_CALL = re.compile(r"^(\d+)\s+([a-z0-9_]+)\((.*)$")
+
+# The first call of each change that a signal must give back, as strace
+# shows it: the terminal's single-key mode, the sound card player's start
+# (the fork), the store's new file, and the lock of a write in place.
+CHANGES = {
+    "mode": lambda call, args: call == "ioctl" and "TCSETS" in args,
+    "player": lambda call, args: call in ("clone", "clone3", "fork", "vfork"),
+    "new file": lambda call, args: call == "openat" and "O_CREAT" in args and ".QUELT.INI." in args,
+    "lock": lambda call, args: call == "flock",
+}
+
+# (name, at a terminal, keys, the change, the directory append-only). An
+# append-only directory renames nothing: the record goes over the earlier
+# file in place, under its lock, and no new file is made.
+FIRST_CHANGES = [
+    ("mode", True, b"Y", "mode", False),
+    ("player_piped", False, b"xY", "player", False),
+    ("player_at_a_terminal", True, b"xY", "player", False),
+    ("new_file_piped", False, b"Y", "new file", False),
+    ("new_file_at_a_terminal", True, b"Y", "new file", False),
+    ("lock_piped", False, b"Y", "lock", True),
+    ("lock_at_a_terminal", True, b"Y", "lock", True),
+]
+
+
+def traced(wd, at_a_terminal, keys, injection=None):
+    """A run under strace -f, with the injection; returns (status, whether
+    the terminal's mode came back, the traced calls as (process, call,
+    arguments))."""
+    injections = () if injection is None else (injection,)
+    with tempfile.NamedTemporaryFile("r") as log:
+        command = strace(*injections, log=log.name)
+        if at_a_terminal:
+            status, mode_kept, _ = run_at_a_terminal(wd, keys, command)
+        else:
+            status = subprocess.run(command + [BINARY], input=keys, stdout=subprocess.DEVNULL,
+                                    cwd=wd.path, timeout=30).returncode
+            mode_kept = True
+        calls = [match.groups() for match in map(TRACED_CALL.match, log) if match]
+    return status, mode_kept, calls
+
+
+def moments_around_the_handlers(calls, change):
+    """Where, in the calls of an undisturbed run, a signal comes just before
+    the handlers go in, just after, and at the first call of the change:
+    per moment the call and which of that process's calls of that name it
+    is, as strace's `when` counts them."""
+    program = calls[0][0]
+    own = [(call, args) for pid, call, args in calls if pid == program]
+    first = next(i for i, (call, args) in enumerate(own)
+                 if call == "rt_sigaction" and args.startswith("SIGHUP, {sa_handler=0x"))
+    last = next(i for i, (call, args) in enumerate(own)
+                if call == "rt_sigaction" and args.startswith("SIGCONT, {sa_handler=0x"))
+    changed = next(i for i, (call, args) in enumerate(own) if CHANGES[change](call, args))
+    assert first < last < changed, (first, last, changed)
+    names = [call for call, _ in own]
+    return {moment: (names[i], names[:i + 1].count(names[i]))
+            for moment, i in (("before the handlers", first - 1), ("after the handlers", last),
+                              ("at the change", changed))}
+
+
+class SignalAsTheHandlersGoIn(unittest.TestCase):
+    """The handlers go in only before the run first changes something they
+    must give back. A signal just before them ends the run by its default
+    action, just after them or at the change by the handler: either way the
+    terminal, the earlier QUELT.INI and the directory are as they were, no
+    player is left, and the run dies of the signal."""
+
+    def test_signal_just_before_and_after(self):
+        for name, at_a_terminal, keys, change, append_only in FIRST_CHANGES:
+            with self.subTest(name), Workdir(EARLIER) as wd, contextlib.ExitStack() as flags:
+                if append_only:
+                    flags.enter_context(chattr("+a", wd.path))
+                status, _, calls = traced(wd, at_a_terminal, keys)
+                self.assertEqual(status, 0)
+                for moment, (call, nth) in moments_around_the_handlers(calls, change).items():
+                    with self.subTest(name, moment=moment, call=call, when=nth):
+                        wd.write_ini(EARLIER)
+                        status, mode_kept, calls = traced(
+                            wd, at_a_terminal, keys, f"{call}:signal=TERM:when={nth}")
+                        self.assertEqual(status, -signal.SIGTERM)
+                        self.assertTrue(mode_kept)
+                        self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                        for pid in {pid for pid, _, _ in calls} - {calls[0][0]}:
+                            self.assertTrue(wait_for(lambda: is_gone(int(pid))), pid)
 
 
 # Each closed output is tried this often: when the pipe closes for the
