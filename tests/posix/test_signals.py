@@ -250,9 +250,12 @@ TRACED_CALL = re.compile(r"^(\d+)\s+([a-z0-9_]+)\((.*)$")
 
 # The first call of each change that a signal must give back, as strace
 # shows it: the terminal's single-key mode, the sound card player's start
-# (the fork), the store's new file, and the lock of a write in place.
+# (the fork), the store's new file, the lock of a write in place, and the
+# first tone of a vt's speaker, as the stand-in vt of test_speaker_routes
+# writes the request down.
 CHANGES = {
     "mode": lambda call, args: call == "ioctl" and "TCSETS" in args,
+    "tone": lambda call, args: call == "write" and '"KDMKTONE ' in args and '"KDMKTONE 0 ' not in args,
     "player": lambda call, args: call in ("clone", "clone3", "fork", "vfork"),
     "new file": lambda call, args: call == "openat" and "O_CREAT" in args and ".QUELT.INI." in args,
     "lock": lambda call, args: call == "flock",
@@ -272,18 +275,18 @@ FIRST_CHANGES = [
 ]
 
 
-def traced(wd, at_a_terminal, keys, injection=None):
-    """A run under strace -f, with the injection; returns (status, whether
-    the terminal's mode came back, the traced calls as (process, call,
-    arguments))."""
+def traced(wd, at_a_terminal, keys, injection=None, program=BINARY, env=None):
+    """A run of the program under strace -f, with the injection; returns
+    (status, whether the terminal's mode came back, the traced calls as
+    (process, call, arguments)). Piped, it runs in `env`."""
     injections = () if injection is None else (injection,)
     with tempfile.NamedTemporaryFile("r") as log:
         command = strace(*injections, log=log.name)
         if at_a_terminal:
             status, mode_kept, _ = run_at_a_terminal(wd, keys, command)
         else:
-            status = subprocess.run(command + [BINARY], input=keys, stdout=subprocess.DEVNULL,
-                                    cwd=wd.path, timeout=30).returncode
+            status = subprocess.run(command + [program], input=keys, stdout=subprocess.DEVNULL,
+                                    cwd=wd.path, env=env, timeout=30).returncode
             mode_kept = True
         calls = [match.groups() for match in map(TRACED_CALL.match, log) if match]
     return status, mode_kept, calls
@@ -301,7 +304,8 @@ def moments_around_the_handlers(calls, change):
     last = next(i for i, (call, args) in enumerate(own)
                 if call == "rt_sigaction" and args.startswith("SIGCONT, {sa_handler=0x"))
     changed = next(i for i, (call, args) in enumerate(own) if CHANGES[change](call, args))
-    assert first < last < changed, (first, last, changed)
+    assert first < last < changed, \
+        f"the handlers go in at calls {first} to {last}, the change comes at {changed}"
     names = [call for call, _ in own]
     return {moment: (names[i], names[:i + 1].count(names[i]))
             for moment, i in (("before the handlers", first - 1), ("after the handlers", last),
