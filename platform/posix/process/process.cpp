@@ -14,7 +14,7 @@
 // already, it only stops (terminal.cpp).
 //
 // The handlers go in only once the run is about to change something they
-// would have to give back (install_signal_handlers, process.h): a run that
+// would have to give back (install_signal_handlers, signals.h): a run that
 // changes nothing (keys from a pipe, no chirp that sounds, no store) pays
 // for none of them, and a signal before then ends it by its default action
 // with nothing to give back. Two are set from the start, as every write
@@ -31,7 +31,6 @@
 // (ends_by_the_quit_key). A SIGQUIT from another process keeps its core, as
 // whoever sends it expects.
 #include "platform/platform.h"
-#include "platform/posix/process/process.h"
 #include "platform/posix/process/signals.h"
 #include "platform/posix/sound/speaker.h"
 #include "platform/posix/store/settings_storage.h"
@@ -105,6 +104,10 @@ void continue_after_stop(int)
     errno = saved_errno;
 }
 
+// The handled signals (signals.h), filled once at the start rather than for
+// each of the fifty-odd handlers.
+sigset_t handled_signals;
+
 // With `hold_the_others`, the handled signals wait while this handler runs,
 // so that no other handler breaks into it while it puts the machine back or
 // stops. The continue handler holds none: it only sets the single-key mode
@@ -115,7 +118,7 @@ void set_handler(int signal_number, struct sigaction action, bool hold_the_other
                  struct sigaction *previous)
 {
     if (hold_the_others)
-        fill_with_handled_signals(action.sa_mask);
+        action.sa_mask = handled_signals;
     else
         sigemptyset(&action.sa_mask);
     // A handler that returns (stop, continue, SIGPIPE) lets the call it broke
@@ -154,6 +157,15 @@ void do_nothing(int)
 {
 }
 
+void install_the_handlers()
+{
+    for_each_ending_signal(catch_to_end_the_run);
+    catch_unless_ignored(SIGTSTP, calling(stop_by_request));
+    catch_unless_ignored(SIGTTIN, calling(stop_by_request));
+    catch_unless_ignored(SIGTTOU, calling(stop_by_request));
+    set_handler(SIGCONT, calling(continue_after_stop), false, nullptr);
+}
+
 // Standard input, output and error closed at the start are opened on
 // /dev/null before anything else. Otherwise the next file the program opens
 // would take the free number, and the prompts would be written into it, or
@@ -180,23 +192,12 @@ void start_platform()
 {
     open_closed_standard_descriptors();
     atexit(put_the_machine_back);
+    fill_with_handled_signals(handled_signals);
     catch_unless_ignored(SIGPIPE, calling(do_nothing));
     signal(SIGXFSZ, SIG_IGN);
+    hand_over_signal_handlers(install_the_handlers);
     watch_for_the_quit_key();
     enter_single_key_mode();
-}
-
-void install_signal_handlers()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for_each_ending_signal(catch_to_end_the_run);
-    catch_unless_ignored(SIGTSTP, calling(stop_by_request));
-    catch_unless_ignored(SIGTTIN, calling(stop_by_request));
-    catch_unless_ignored(SIGTTOU, calling(stop_by_request));
-    set_handler(SIGCONT, calling(continue_after_stop), false, nullptr);
 }
 
 void end_process(int status)

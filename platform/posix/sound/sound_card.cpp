@@ -17,7 +17,7 @@
 #include "platform/posix/sound/sound_card.h"
 
 #include "platform/posix/process/clock.h"
-#include "platform/posix/process/process.h"
+#include "platform/posix/process/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "platform/pc/timer.h"
 #include "platform/posix/process/clock.h"
-#include "platform/posix/process/process.h"
+#include "platform/posix/process/signals.h"
 #include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/sound_card.h"
 

@@ -37,7 +37,6 @@
 #include "platform/platform.h"
 #include "platform/posix/store/settings_storage.h"
 #include "platform/posix/process/clock.h"
-#include "platform/posix/process/process.h"
 #include "platform/posix/process/signals.h"
 #include "platform/posix/store/carry_over.h"
 #include "platform/posix/store/target.h"
