@@ -88,7 +88,7 @@ void end_by_signal(int signal_number, siginfo_t *info, void *)
 // SIGSTOP rather than the default action of the stop request: the system
 // drops that for a process whose group has no shell to continue it, and the
 // request would be lost. The terminal comes back in the continue handler.
-void stop_by_request(int)
+void stop_by_request(int, siginfo_t *, void *)
 {
     const int saved_errno = errno;
     stop_sound_now();
@@ -97,7 +97,7 @@ void stop_by_request(int)
     errno = saved_errno;
 }
 
-void continue_after_stop(int)
+void continue_after_stop(int, siginfo_t *, void *)
 {
     const int saved_errno = errno;
     return_to_single_key_mode();
@@ -112,11 +112,13 @@ sigset_t handled_signals;
 // so that no other handler breaks into it while it puts the machine back or
 // stops. The continue handler holds none: it only sets the single-key mode
 // again, and a signal that ends the run meanwhile puts the terminal back
-// all the same. `action` names the handler: its sa_handler, or with
-// SA_SIGINFO its sa_sigaction.
-void set_handler(int signal_number, struct sigaction action, bool hold_the_others,
-                 struct sigaction *previous)
+// all the same. Every handler takes the signal's information, which the
+// end of the run reads (ends_by_the_quit_key).
+void set_handler(int signal_number, void (*handler)(int, siginfo_t *, void *),
+                 bool hold_the_others, struct sigaction *previous)
 {
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
     if (hold_the_others)
         action.sa_mask = handled_signals;
     else
@@ -125,45 +127,30 @@ void set_handler(int signal_number, struct sigaction action, bool hold_the_other
     // go on, so that no call of the program fails with EINTR but the sleeps
     // and polls, which are never restarted and go on in clock.cpp, and a
     // call that a FUSE file system ends itself (the store's syncs go on).
-    action.sa_flags |= SA_RESTART;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigaction(signal_number, &action, previous);
 }
 
-struct sigaction calling(void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    return action;
-}
-
 // An ignore found in place is put back at once.
-void catch_unless_ignored(int signal_number, struct sigaction action)
+void catch_unless_ignored(int signal_number, void (*handler)(int, siginfo_t *, void *))
 {
     struct sigaction previous = {};
-    set_handler(signal_number, action, true, &previous);
+    set_handler(signal_number, handler, true, &previous);
     if (previous.sa_handler == SIG_IGN)
         sigaction(signal_number, &previous, nullptr);
 }
 
-void catch_to_end_the_run(int signal_number)
-{
-    struct sigaction action = {};
-    action.sa_sigaction = end_by_signal;
-    action.sa_flags = SA_SIGINFO;
-    catch_unless_ignored(signal_number, action);
-}
-
-void do_nothing(int)
+void do_nothing(int, siginfo_t *, void *)
 {
 }
 
 void install_the_handlers()
 {
-    for_each_ending_signal(catch_to_end_the_run);
-    catch_unless_ignored(SIGTSTP, calling(stop_by_request));
-    catch_unless_ignored(SIGTTIN, calling(stop_by_request));
-    catch_unless_ignored(SIGTTOU, calling(stop_by_request));
-    set_handler(SIGCONT, calling(continue_after_stop), false, nullptr);
+    for_each_ending_signal([](int signal_number) { catch_unless_ignored(signal_number, end_by_signal); });
+    catch_unless_ignored(SIGTSTP, stop_by_request);
+    catch_unless_ignored(SIGTTIN, stop_by_request);
+    catch_unless_ignored(SIGTTOU, stop_by_request);
+    set_handler(SIGCONT, continue_after_stop, false, nullptr);
 }
 
 // Standard input, output and error closed at the start are opened on
@@ -193,7 +180,7 @@ void start_platform()
     open_closed_standard_descriptors();
     atexit(put_the_machine_back);
     fill_with_handled_signals(handled_signals);
-    catch_unless_ignored(SIGPIPE, calling(do_nothing));
+    catch_unless_ignored(SIGPIPE, do_nothing);
     signal(SIGXFSZ, SIG_IGN);
     hand_over_signal_handlers(install_the_handlers);
     watch_for_the_quit_key();
