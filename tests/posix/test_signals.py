@@ -160,12 +160,14 @@ def core_pattern():
 
 def core_folder(cwd):
     """The folder where the kernel writes the core of a process in `cwd`, as
-    its core pattern says; None where it pipes the core to a program, and
-    only the core flag of the wait status tells of it."""
+    its core pattern says; None where it pipes the core to a program or
+    names the folder after the process, and only the core flag of the wait
+    status tells of it."""
     pattern = core_pattern()
-    if pattern.startswith("|"):
+    folder = os.path.dirname(pattern)
+    if pattern.startswith("|") or "%" in folder:
         return None
-    return os.path.join(cwd, os.path.dirname(pattern))
+    return os.path.join(cwd, folder)
 
 
 def files_in(folder):
