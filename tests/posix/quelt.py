@@ -154,6 +154,22 @@ def wait_for(condition, timeout=10):
     return True
 
 
+def wait_status(proc, timeout=10):
+    """The wait status of the Popen `proc` once it has ended, as the kernel
+    gives it (Popen's returncode leaves out the core flag)."""
+    statuses = []
+
+    def ended():
+        pid, status = os.waitpid(proc.pid, os.WNOHANG)
+        if pid:
+            statuses.append(status)
+        return pid != 0
+    if not wait_for(ended, timeout):
+        raise AssertionError(f"process {proc.pid} never ended")
+    proc.returncode = os.waitstatus_to_exitcode(statuses[0])
+    return statuses[0]
+
+
 def is_stopped(pid):
     """True while the process is stopped, by a signal or under a tracer."""
     with open(f"/proc/{pid}/stat") as f:
@@ -221,14 +237,16 @@ def _set_library_signal(sig, ignore):
         raise OSError(f"rt_sigaction({sig}) failed")
 
 
-def _prepare_child(controlling, ignored):
-    """In the child: signals as a shell leaves them, no core files."""
+def _prepare_child(controlling, ignored, cores):
+    """In the child: signals as a shell leaves them, and core files of any
+    size or none."""
     for sig in SHELL_SIGNALS + (signal.SIGTSTP,):
         signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
     if _RT_SIGACTION is not None:
         for sig in LIBRARY_SIGNALS:
             _set_library_signal(sig, sig in ignored)
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    core_limit = resource.RLIM_INFINITY if cores else 0
+    resource.setrlimit(resource.RLIMIT_CORE, (core_limit, core_limit))
     if controlling:
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -246,12 +264,13 @@ class PtyRun:
     nonblocking=True leaves the terminal's open file non-blocking, as a
     parent may; `before_start(run)` is called once the terminal is set up,
     before the program starts; `program` replaces the binary and its
-    arguments (a shell that starts it).
+    arguments (a shell that starts it); cores=True lets it leave core
+    dumps of any size (none otherwise).
     """
 
     def __init__(self, cwd, argv=(), controlling=True, ignored=(), stdout=None,
                  special_keys=None, input_flags=0, echo=True, env=None, prefix=(), user=None,
-                 nonblocking=False, before_start=None, program=None):
+                 nonblocking=False, before_start=None, program=None, cores=False):
         self.master, self.slave = pty.openpty()
         mode = termios.tcgetattr(self.slave)
         for index, key in (special_keys or {}).items():
@@ -270,7 +289,7 @@ class PtyRun:
             [*prefix, *command], cwd=cwd, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave, start_new_session=True, env=env,
-            preexec_fn=lambda: _prepare_child(controlling, ignored))
+            preexec_fn=lambda: _prepare_child(controlling, ignored, cores))
         self.screen = b""
 
     def hang_up(self):
@@ -322,6 +341,11 @@ class PtyRun:
         status = self.proc.wait(timeout)
         self.read_for(0.05)
         return status
+
+    def wait_status(self, timeout=10):
+        """Waits for the end as wait does, and returns the wait status as
+        the kernel gives it, with its core flag (os.WCOREDUMP)."""
+        return wait_status(self.proc, timeout)
 
     def mode_now(self):
         return termios.tcgetattr(self.slave)

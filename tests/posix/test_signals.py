@@ -6,12 +6,16 @@ A run that ends before the close leaves the terminal's settings exactly as
 they were, the earlier QUELT.INI as it was, and dies of the signal that
 ended it. (The chirp is silent here; its steps still take their time.)
 """
+import contextlib
 import os
 import re
+import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -20,7 +24,9 @@ from tests.expected import (BORDER_Q, DEFAULT_RECORD, DISPLAY_Q, EARLIER, HEAD, 
                             TEXT_CUSTOM, BEEPER_Q, TAPE_Q, WHITE_Q)
 from tests.posix.quelt import (AT_A_QUESTION_AND_DURING_A_CHIRP, BINARY, C_LIBRARY,
                                LIBRARY_SIGNALS, PtyRun, ShellAtATerminal, Workdir, ending_signals,
-                               is_stopped, on_screen, wait_for)
+                               files_beside, is_stopped, on_screen, wait_for, wait_status)
+from tests.posix.store_fixtures import strace
+from tests.posix.test_store_faults import chattr, run_at_a_terminal
 from tests.packaging.test_manual import section
 from tests.posix.sound import SWEEP_FRAMES, SoundCard, is_gone
 
@@ -142,6 +148,196 @@ class Signals(RunAtATerminal):
         self.assertEqual(run.wait(), 0)
         self.assertEqual(run.screen, on_screen(HEAD + SAVED))
         self.assertEqual(self.wd.read_ini(), DEFAULT_RECORD)
+
+
+CORE_PATTERN = "/proc/sys/kernel/core_pattern"
+
+
+def core_pattern():
+    with open(CORE_PATTERN) as f:
+        return f.read().strip()
+
+
+def core_folder(cwd):
+    """The folder where the kernel writes the core of a process in `cwd`, as
+    its core pattern says; None where it pipes the core to a program or
+    names the folder after the process, and only the core flag of the wait
+    status tells of it."""
+    pattern = core_pattern()
+    folder = os.path.dirname(pattern)
+    if pattern.startswith("|") or "%" in folder:
+        return None
+    return os.path.join(cwd, folder)
+
+
+def files_in(folder):
+    return set(os.listdir(folder)) if folder is not None and os.path.isdir(folder) else set()
+
+
+def why_the_kernel_takes_no_core():
+    """Why a plain program killed by SIGQUIT, with cores of any size allowed,
+    leaves no core dump here; None where it leaves one, as the flag of its
+    wait status tells."""
+    folder = tempfile.mkdtemp(prefix="queltcfg-core-")
+    try:
+        unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
+        shell = subprocess.Popen(["sh", "-c", "kill -QUIT $$"], cwd=folder,
+                                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE,
+                                                                       unlimited))
+        if os.WCOREDUMP(wait_status(shell)):
+            return None
+        return (f"the kernel takes no core dump here, not even of sh killed by SIGQUIT "
+                f"({CORE_PATTERN}: {core_pattern()!r})")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# (name, the program's controlling terminal, keys before the quit, how it
+#  quits, whether it leaves a core). At its controlling terminal the quit
+#  key is the terminal's SIGQUIT; at another terminal the program reads the
+#  key and raises SIGQUIT itself. Keys that chirp have the sound card
+#  player running when the quit comes: in the same process group, it gets
+#  the terminal's SIGQUIT too.
+QUITS = [
+    ("quit_key_at_a_question", True, b"", "quit key", False),
+    ("quit_key_during_a_chirp", True, WRONG_KEYS, "quit key", False),
+    ("own_quit_key_at_a_question", False, b"", "quit key", False),
+    ("own_quit_key_during_a_chirp", False, WRONG_KEYS, "quit key", False),
+    ("quit_signal_from_another_process", True, b"", "kill", True),
+    ("quit_signal_from_another_process_during_a_chirp", True, WRONG_KEYS, "kill", True),
+]
+
+
+class QuitAndCoreDumps(RunAtATerminal):
+    """The quit key is a way out, not a crash: the run dies of SIGQUIT and
+    no core dump is written or piped anywhere, of the program or of its
+    player. A SIGQUIT sent by another process keeps its core. Where the
+    core pattern pipes cores to a program, the core flag of the program's
+    wait status tells; the player's, which the program reaps, is seen only
+    where the cores are files."""
+
+    def test_quit_key_leaves_no_core(self):
+        why = why_the_kernel_takes_no_core()
+        if why is not None:
+            self.skipTest(why)
+        for name, controlling, keys_before, how, core in QUITS:
+            with self.subTest(name):
+                card = SoundCard(self.wd.path, os.path.join(self.wd.path, f"{name}.raw"))
+                run = self.at_the_border(controlling=controlling, env=card.environment(),
+                                         cores=True)
+                run.send(keys_before)
+                if keys_before:
+                    self.assertTrue(wait_for(lambda: len(card.samples()) > 0))
+                folder = core_folder(self.wd.path)
+                files_before = files_in(folder)
+                if how == "kill":
+                    run.proc.send_signal(signal.SIGQUIT)
+                else:
+                    run.send(QUIT_KEY)
+                status = run.wait_status()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGQUIT,
+                                status)
+                cores = files_in(folder) - files_before
+                for found in cores:
+                    os.remove(os.path.join(folder, found))
+                self.assertEqual(bool(os.WCOREDUMP(status)), core)
+                if folder is not None:
+                    self.assertEqual(bool(cores), core, cores)
+                self.assertEqual(run.mode_now(), run.mode_before)
+                self.assertEqual(self.wd.read_ini(), EARLIER)
+
+
+# The calls of a traced run: the process, the call and its arguments.
+TRACED_CALL = re.compile(r"^(\d+)\s+([a-z0-9_]+)\((.*)$")
+
+# The first call of each change that a signal must give back, as strace
+# shows it: the terminal's single-key mode, the sound card player's start
+# (the fork), the store's new file, the lock of a write in place, and the
+# first tone of a vt's speaker, as the stand-in vt of test_speaker_routes
+# writes the request down.
+CHANGES = {
+    "mode": lambda call, args: call == "ioctl" and "TCSETS" in args,
+    "tone": lambda call, args: call == "write" and '"KDMKTONE ' in args and '"KDMKTONE 0 ' not in args,
+    "player": lambda call, args: call in ("clone", "clone3", "fork", "vfork"),
+    "new file": lambda call, args: call == "openat" and "O_CREAT" in args and ".QUELT.INI." in args,
+    "lock": lambda call, args: call == "flock",
+}
+
+# (name, at a terminal, keys, the change, the directory append-only). An
+# append-only directory renames nothing: the record goes over the earlier
+# file in place, under its lock, and no new file is made.
+FIRST_CHANGES = [
+    ("mode", True, b"Y", "mode", False),
+    ("player_piped", False, b"xY", "player", False),
+    ("player_at_a_terminal", True, b"xY", "player", False),
+    ("new_file_piped", False, b"Y", "new file", False),
+    ("new_file_at_a_terminal", True, b"Y", "new file", False),
+    ("lock_piped", False, b"Y", "lock", True),
+    ("lock_at_a_terminal", True, b"Y", "lock", True),
+]
+
+
+def traced(wd, at_a_terminal, keys, injection=None, program=BINARY, env=None):
+    """A run of the program under strace -f, with the injection; returns
+    (status, whether the terminal's mode came back, the traced calls as
+    (process, call, arguments)). Piped, it runs in `env`."""
+    injections = () if injection is None else (injection,)
+    with tempfile.NamedTemporaryFile("r") as log:
+        command = strace(*injections, log=log.name)
+        if at_a_terminal:
+            status, mode_kept, _ = run_at_a_terminal(wd, keys, command)
+        else:
+            status = subprocess.run(command + [program], input=keys, stdout=subprocess.DEVNULL,
+                                    cwd=wd.path, env=env, timeout=30).returncode
+            mode_kept = True
+        calls = [match.groups() for match in map(TRACED_CALL.match, log) if match]
+    return status, mode_kept, calls
+
+
+def moments_around_the_handlers(calls, change):
+    """Where, in the calls of an undisturbed run, a signal comes just before
+    the handlers go in, just after, and at the first call of the change:
+    per moment the call and which of that process's calls of that name it
+    is, as strace's `when` counts them."""
+    program = calls[0][0]
+    own = [(call, args) for pid, call, args in calls if pid == program]
+    first = next(i for i, (call, args) in enumerate(own)
+                 if call == "rt_sigaction" and args.startswith("SIGHUP, {sa_handler=0x"))
+    last = next(i for i, (call, args) in enumerate(own)
+                if call == "rt_sigaction" and args.startswith("SIGCONT, {sa_handler=0x"))
+    changed = next(i for i, (call, args) in enumerate(own) if CHANGES[change](call, args))
+    assert first < last < changed, \
+        f"the handlers go in at calls {first} to {last}, the change comes at {changed}"
+    names = [call for call, _ in own]
+    return {moment: (names[i], names[:i + 1].count(names[i]))
+            for moment, i in (("before the handlers", first - 1), ("after the handlers", last),
+                              ("at the change", changed))}
+
+
+class SignalAsTheHandlersGoIn(unittest.TestCase):
+    """The handlers go in only before the run first changes something they
+    must give back. A signal just before them ends the run by its default
+    action, just after them or at the change by the handler: either way the
+    terminal, the earlier QUELT.INI and the directory are as they were, no
+    player is left, and the run dies of the signal."""
+
+    def test_signal_just_before_and_after(self):
+        for name, at_a_terminal, keys, change, append_only in FIRST_CHANGES:
+            with self.subTest(name), Workdir(EARLIER) as wd, contextlib.ExitStack() as flags:
+                if append_only:
+                    flags.enter_context(chattr("+a", wd.path))
+                status, _, calls = traced(wd, at_a_terminal, keys)
+                self.assertEqual(status, 0)
+                for moment, (call, nth) in moments_around_the_handlers(calls, change).items():
+                    with self.subTest(name, moment=moment, call=call, when=nth):
+                        wd.write_ini(EARLIER)
+                        status, mode_kept, calls = traced(
+                            wd, at_a_terminal, keys, f"{call}:signal=TERM:when={nth}")
+                        self.assertEqual(status, -signal.SIGTERM)
+                        self.assertTrue(mode_kept)
+                        self.assertEqual((wd.read_ini(), files_beside(wd)), (EARLIER, []))
+                        for pid in {pid for pid, _, _ in calls} - {calls[0][0]}:
+                            self.assertTrue(wait_for(lambda: is_gone(int(pid))), pid)
 
 
 # Each closed output is tried this often: when the pipe closes for the

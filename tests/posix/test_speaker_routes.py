@@ -26,6 +26,7 @@ import unittest
 
 from tests.expected import DEFAULT_RECORD, HEAD, SAVED
 from tests.posix.quelt import Workdir, is_stopped, wait_for
+from tests.posix.test_signals import moments_around_the_handlers, traced
 from tests.posix.sound import (
     SWEEP_FRAMES, SoundCard, children_of, install, is_gone, split_sweeps)
 
@@ -416,6 +417,30 @@ class AfterAChirp(RouteTest):
         self.assert_timed_tones_only(heard)
         self.assertEqual([r.divisor for r in heard], [0] + (SWEEP_DIVISORS + [0]) * 3 + [0])
 
+
+
+class SignalAsTheFirstToneBegins(RouteTest):
+    """A piped run at its own vt goes without handlers until its first
+    tone: a signal just before they go in, just after, or at that tone
+    leaves the speaker silent, and no file made."""
+
+    def test_signal_just_before_and_after_the_handlers(self):
+        wd, stand_ins, card, program = self.set_up({"own": "vt", "evdev": None}, False)
+        vt = stand_ins["own"]
+        status, _, calls = traced(wd, False, b"1Y", program=program, env=card.environment())
+        self.assertEqual(status, 0)
+        vt.received()
+        for moment, (call, nth) in moments_around_the_handlers(calls, "tone").items():
+            with self.subTest(moment=moment, call=call, when=nth):
+                if os.path.exists(wd.ini):
+                    os.remove(wd.ini)
+                status, _, _ = traced(wd, False, b"1Y", f"{call}:signal=TERM:when={nth}",
+                                      program=program, env=card.environment())
+                self.assertEqual(status, -signal.SIGTERM)
+                heard = vt_requests(vt.received())
+                self.assertTrue(heard, "the vt was never taken")
+                self.assertEqual(heard[-1].divisor, 0, heard[-3:])
+                self.assertIsNone(wd.read_ini())
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,6 +19,9 @@ const int ending_signals[] = {
 #endif
 };
 
+// The routine that installs the handlers, until it has run.
+void (*handlers_to_install)() = nullptr;
+
 }  // namespace
 
 void for_each_ending_signal(void (*act)(int signal_number))
@@ -53,4 +56,17 @@ void unblock_signals()
     sigset_t held;
     fill_with_handled_signals(held);
     sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void hand_over_signal_handlers(void (*install)())
+{
+    handlers_to_install = install;
+}
+
+void install_signal_handlers()
+{
+    void (*install)() = handlers_to_install;
+    handlers_to_install = nullptr;
+    if (install != nullptr)
+        install();
 }

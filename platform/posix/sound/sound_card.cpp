@@ -17,6 +17,7 @@
 #include "platform/posix/sound/sound_card.h"
 
 #include "platform/posix/process/clock.h"
+#include "platform/posix/process/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -121,12 +122,15 @@ void close_descriptors_from(int first)
         dup2(null_fd, fd);
     close_descriptors_from(sound_player_channel_fd + 1);
     // This program's handlers must not run here: signals stay blocked
-    // until each is back at its default.
+    // until each is back at its default. SIGQUIT is ignored instead: the
+    // terminal's quit key reaches the player too, in the same process
+    // group, and ends this program, which ends the player (SIGKILL), so
+    // that neither leaves a core dump.
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         struct sigaction action;
         if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
             action = {};
-            action.sa_handler = SIG_DFL;
+            action.sa_handler = signal_number == SIGQUIT ? SIG_IGN : SIG_DFL;
             sigaction(signal_number, &action, nullptr);
         }
     }
@@ -204,8 +208,10 @@ bool sound_card_start()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    // A stop that comes while the player is being started must find its
-    // number, so signals wait until it is known.
+    // The handlers end the player with the run; a stop that comes while it
+    // is being started must find its number, so signals wait until it is
+    // known.
+    install_signal_handlers();
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/pc/timer.h"
 #include "platform/posix/process/clock.h"
+#include "platform/posix/process/signals.h"
 #include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/sound_card.h"
 
@@ -111,8 +112,11 @@ void speaker_tone(uint16_t hz)
         choose_route();
     if (tone_hz == 0 && (route == sound_card || route == pc_speaker))
         wait_until(deadline);
-    if (route == pc_speaker)
+    // The handlers silence a tone that a signal cuts short.
+    if (route == pc_speaker) {
+        install_signal_handlers();
         pc_speaker_tone(hz);
+    }
     tone_hz = route == silent ? 0 : hz;
 }
 

@@ -198,6 +198,7 @@ int create_new_file(const Target &target)
 {
     // The old file's bits come later; until then nobody else may open it.
     const mode_t mode = target.exists ? 0600 : 0666;
+    install_signal_handlers();
     for (int attempt = 0; attempt < tries_for_a_new_name; ++attempt) {
         make_new_name(unfinished_name, attempt);
         __atomic_signal_fence(__ATOMIC_SEQ_CST);  // the name before the flag
@@ -320,6 +321,7 @@ Outcome write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
         close(fd);
         return Outcome::file_replaced;
     }
+    install_signal_handlers();
     if (!lock(fd, lock_deadline)) {
         close(fd);
         return Outcome::failed;
@@ -342,6 +344,7 @@ Outcome write_in_place(const Target &target, const uint8_t *bytes, uint16_t coun
 // file stays, so it is made and written while the signals wait.
 Outcome create_directly(const Target &target, const uint8_t *bytes, uint16_t count)
 {
+    install_signal_handlers();
     block_signals();
     const int fd = openat(target.directory, target.name,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);

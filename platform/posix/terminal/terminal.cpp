@@ -29,6 +29,7 @@
 // The signal handlers change the mode too (process.cpp), so everything here
 // sticks to tcgetpgrp, tcsetattr and flags of sig_atomic_t.
 #include "platform/posix/terminal/terminal.h"
+#include "platform/posix/process/signals.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -145,6 +146,7 @@ void enter_single_key_mode()
     }
     // Before the change, so that a signal arriving during it still puts
     // the terminal back.
+    install_signal_handlers();
     modes_known = 1;
     single_key_wanted = 1;
     apply(single_key_mode);
