@@ -59,6 +59,11 @@
 // next name.
 const int tries_for_a_new_name = 100;
 
+// A store that finds the file replaced since its plan plans again, this
+// many times at most. Each other run replaces the file once: this many
+// make sure that a store among many at once ends with its own rename.
+const int most_plans = 100;
+
 // Another program's hold on QUELT.INI (on POSIX its lock, on Windows the
 // file held open without sharing) is waited out this long at most, asked
 // for again after each of the store's own pauses; then the store fails.

@@ -77,9 +77,6 @@
 
 namespace {
 
-// Each other run replaces the file once: this many plans make sure that a
-// store among many at once ends with its own rename.
-const int most_plans = 100;
 // Another program's lock of a write in place is waited out once for the
 // whole store, however many plans it takes (store_rules.h).
 const int64_t held_file_wait_ns = held_file_wait_ms * ns_per_ms;
