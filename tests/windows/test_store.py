@@ -469,20 +469,19 @@ class ReplacedMeanwhile(Workdirs):
         self.assert_planned_again(trace)
 
     def test_before_the_write_in_place_a_second_hard_link_keeps_the_old_settings(self):
-        other = []
         def linked(wd, replacement):
-            other.append(os.path.join(wd.path, "OTHER.INI"))
-            with open(other[0], "wb") as f:
+            with open(os.path.join(wd.path, "OTHER.INI"), "wb") as f:
                 f.write(EARLIER)
-            os.link(other[0], replacement)
+            os.link(os.path.join(wd.path, "OTHER.INI"), replacement)
         wd, trace, status, _ = self.replaced_run(0o600, linked)
-        self.assertEqual((status, wd.read_ini(), way(trace), read_or_none(other[0])),
+        other = os.path.join(wd.path, "OTHER.INI")
+        self.assertEqual((status, wd.read_ini(), way(trace), read_or_none(other)),
                          (0, CUSTOM.record, "renamed", EARLIER))
         self.assertEqual(sorted(os.listdir(wd.path)), ["OTHER.INI", "QUELT.INI"])
         self.assert_planned_again(trace)
 
 
-class SecurityWineKeepsNot(Workdirs):
+class OwnerAndLabel(Workdirs):
     """An owner other than the one a new file gets (SYSTEM's), and a
     mandatory label (low integrity), as the test build reports them of
     QUELT.INI: the rename would lose them, so the record goes in place."""
