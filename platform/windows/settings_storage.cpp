@@ -10,11 +10,19 @@
 // a folder, and only wine makes that an fsync of the directory.
 //
 // The record goes in place only where the rename would lose something the
-// new file cannot be given: an access list of the old file's own, alternate
-// data streams, or a reparse point, which the rename would replace. In
-// place keeps all of that but cannot promise the old settings if the write
-// fails halfway. A name with other hard links loses only itself to the new
-// file, as on POSIX.
+// new file cannot be given: an owner, access list or integrity label other
+// than the ones a new file gets there, alternate data streams, or a
+// reparse point, which the rename would replace; and where no new file can
+// be had for a reason that leaves the old one to write over: a folder that
+// lets the user write QUELT.INI but add no file, or a full disk where the
+// record fits in the room the old file holds. In place keeps all of that
+// but cannot promise the old settings if the write fails halfway. Any other
+// failure fails the store. A name with other hard links loses only itself
+// to the new file, as on POSIX.
+//
+// The store plans, and looks again just before the rename or the write in
+// place: a file that another run or program put under the name meanwhile
+// is planned for again (file_replaced), as on POSIX.
 //
 // A held file is waited for by making again each call that meets QUELT.INI
 // and is refused for a sharing or a lock violation. At the store an
@@ -99,27 +107,6 @@ bool worth_another_try(HeldFileWait &wait)
     return !stop_waiting;
 }
 
-// What the store knows of QUELT.INI, as the plan found it.
-struct Target {
-    bool exists;
-    DWORD attributes;
-    // No reparse point or alternate data streams, which a rename would
-    // lose, and an access list that can be read, to be compared with the
-    // new file's: the fact by which write_the_record chooses the way.
-    bool may_rename;
-    PSECURITY_DESCRIPTOR security;  // holds its access list
-    PACL access_list;
-};
-
-// How rename_new_file ended.
-enum class Outcome {
-    done,
-    // No new file could be made beside the old one, or it has another
-    // access list: write_the_record writes in place instead.
-    not_by_renaming,
-    failed,
-};
-
 bool find_the_paths(const char *name)
 {
     WCHAR wide[MAX_PATH];
@@ -190,22 +177,73 @@ bool has_alternate_streams()
     return others;
 }
 
-// The old file's access list, to be compared with the new file's: false
-// where it cannot be read.
-bool look_at_security(Target &target, HeldFileWait &wait)
+// Opens QUELT.INI, where the plan or the second look finds it, with the
+// waits for a held file; an access that asks for no data of the file is
+// refused by no holder's sharing.
+HANDLE open_the_file(DWORD access, DWORD share, HeldFileWait &wait)
 {
     HANDLE file;
-    while ((file = CreateFileW(target_path, READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
+    while ((file = CreateFileW(target_path, access, share, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr))
                == INVALID_HANDLE_VALUE
            && worth_another_try(wait)) {
     }
+    return file;
+}
+
+bool read_identity(HANDLE file, FileIdentity &identity)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information))
+        return false;
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                information.nFileIndexLow};
+    return true;
+}
+
+bool same_file(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+// What a rename must give the new file to lose nothing that decides who
+// may do what with it: its owner, its access list and its integrity label.
+const SECURITY_INFORMATION security_compared =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+
+DWORD read_security(HANDLE file, PSID &owner, PACL &access_list, PACL &label,
+                    PSECURITY_DESCRIPTOR &security)
+{
+    return GetSecurityInfo(file, SE_FILE_OBJECT, security_compared, &owner, nullptr,
+                           &access_list, &label, &security);
+}
+
+// The old file's identity, its room on the disk, and its owner, access list
+// and label, to be compared with the new file's. Where the user may not
+// read those, the file has an access list of its own, and the rename may
+// not replace it; the identity is then read through an open that asks for
+// nothing more. False where the file cannot be looked at.
+bool look_at_the_file(Target &target, HeldFileWait &wait)
+{
+    HANDLE file = open_the_file(READ_CONTROL | FILE_READ_ATTRIBUTES, share_all, wait);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        target.may_rename = false;
+        file = open_the_file(FILE_READ_ATTRIBUTES, share_all, wait);
+    }
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const DWORD result = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                         nullptr, &target.access_list, nullptr, &target.security);
+    FILE_STANDARD_INFO standard;
+    const bool looked = read_identity(file, target.file)
+                        && GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                                        sizeof standard);
+    if (looked)
+        target.room = (uint64_t)standard.AllocationSize.QuadPart;
+    if (looked && target.may_rename)
+        target.may_rename = read_security(file, target.owner, target.access_list, target.label,
+                                          target.security)
+                            == ERROR_SUCCESS;
     CloseHandle(file);
-    return result == ERROR_SUCCESS;
+    return looked;
 }
 
 bool is_protected(PSECURITY_DESCRIPTOR security)
@@ -239,10 +277,10 @@ bool same_entries(PACL a, PACL b)
 
 // Looks at QUELT.INI as it is now and finds whether a rename may replace
 // it; false where the store cannot go on: no such folder, a folder or a
-// read-only file of that name.
+// read-only file of that name, or a file that cannot be looked at.
 bool plan_the_store(Target &target, HeldFileWait &wait)
 {
-    target = Target{false, 0, true, nullptr, nullptr};
+    target = Target{};
     DWORD attributes;
     while ((attributes = GetFileAttributesW(target_path)) == INVALID_FILE_ATTRIBUTES
            && worth_another_try(wait)) {
@@ -254,8 +292,8 @@ bool plan_the_store(Target &target, HeldFileWait &wait)
     if (target.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
         return false;
     target.may_rename = !(target.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                        && !has_alternate_streams() && look_at_security(target, wait);
-    return true;
+                        && !has_alternate_streams();
+    return look_at_the_file(target, wait);
 }
 
 bool write_all(HANDLE file, const uint8_t *bytes, uint16_t count)
@@ -270,12 +308,17 @@ bool write_all(HANDLE file, const uint8_t *bytes, uint16_t count)
     return true;
 }
 
-// Closes the handle whatever else fails.
+// Closes the handle whatever else fails; the error kept is the first
+// failure's.
 bool write_flush_and_close(HANDLE file, const uint8_t *bytes, uint16_t count, bool cut)
 {
     const bool stored = write_all(file, bytes, count) && (!cut || SetEndOfFile(file))
                         && FlushFileBuffers(file);
-    return CloseHandle(file) && stored;
+    const DWORD error = GetLastError();
+    const bool closed = CloseHandle(file);
+    if (!stored)
+        SetLastError(error);
+    return closed && stored;
 }
 
 HANDLE create_new_file(const Target &target)
@@ -291,32 +334,82 @@ HANDLE create_new_file(const Target &target)
     return INVALID_HANDLE_VALUE;
 }
 
-// True when the new file's access list, the one its folder gives it, is
-// the old file's: where the old one has entries set on the file itself, or
-// is kept from inheriting, the two differ.
+// A full disk where the record fits in the room the old file holds on it:
+// written over the old file, it needs no more.
+bool full_but_fits(const Target &target, uint16_t count, DWORD error)
+{
+    return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && target.exists
+           && count <= target.room;
+}
+
+// Why the new file could not be made: in place where the folder refuses the
+// user a new file but the old one may be written, or where the disk is full
+// but the record fits the old file; any other error fails the store.
+Outcome after_creation_error(const Target &target, uint16_t count, DWORD error)
+{
+    return (target.exists && error == ERROR_ACCESS_DENIED) || full_but_fits(target, count, error)
+               ? Outcome::not_by_renaming
+               : Outcome::failed;
+}
+
+bool same_owner(PSID a, PSID b)
+{
+    return a == nullptr || b == nullptr ? a == b : EqualSid(a, b) != FALSE;
+}
+
+// True when the new file's owner, access list and label, the ones its maker
+// and its folder give it, are the old file's: where the old one belongs to
+// another, has access entries set on the file itself or is kept from
+// inheriting, or has a label of its own, they differ.
 bool same_security(const Target &target, HANDLE file)
 {
     if (!target.exists)
         return true;
     PSECURITY_DESCRIPTOR security = nullptr;
+    PSID owner = nullptr;
     PACL list = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                        nullptr, &security)
-        != ERROR_SUCCESS)
+    PACL label = nullptr;
+    if (read_security(file, owner, list, label, security) != ERROR_SUCCESS)
         return false;
-    const bool same = is_protected(target.security) == is_protected(security)
-                      && same_entries(target.access_list, list);
+    const bool same = same_owner(target.owner, owner)
+                      && is_protected(target.security) == is_protected(security)
+                      && same_entries(target.access_list, list) && same_entries(target.label, label);
     LocalFree(security);
     return same;
 }
 
-bool rename_over_the_old_file(HeldFileWait &wait)
+// The second look, just before the rename: QUELT.INI is still the file the
+// plan found, or still no file. An open that asks for no data, refused by
+// no holder's sharing, and closed again, as Windows refuses the rename over
+// an open file.
+Outcome look_again(const Target &target, HeldFileWait &wait)
+{
+    const HANDLE file = open_the_file(FILE_READ_ATTRIBUTES, share_all, wait);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return Outcome::failed;
+        return target.exists ? Outcome::file_replaced : Outcome::done;
+    }
+    FileIdentity now;
+    const bool read = read_identity(file, now);
+    CloseHandle(file);
+    if (!read)
+        return Outcome::failed;
+    return target.exists && same_file(now, target.file) ? Outcome::done : Outcome::file_replaced;
+}
+
+// Each try after a wait looks again first: the holder waited for may have
+// replaced the file meanwhile.
+Outcome rename_over_the_old_file(const Target &target, HeldFileWait &wait)
 {
     for (;;) {
+        const Outcome looked = look_again(target, wait);
+        if (looked != Outcome::done)
+            return looked;
         if (MoveFileExW(new_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return Outcome::done;
         if (!worth_another_try(wait))
-            return false;
+            return Outcome::failed;
     }
 }
 
@@ -330,16 +423,27 @@ void sync_directory()
     CloseHandle(folder);
 }
 
-int write_in_place(const uint8_t *bytes, uint16_t count, HeldFileWait &wait)
+// The record goes over the old file once it is opened and found the
+// planned one: the second look is the handle that writes.
+Outcome write_in_place(const Target &target, const uint8_t *bytes, uint16_t count,
+                       HeldFileWait &wait)
 {
-    HANDLE file;
-    while ((file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr))
-           == INVALID_HANDLE_VALUE) {
-        if (!worth_another_try(wait))
-            return -1;
+    const HANDLE file = open_the_file(GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, wait);
+    if (file == INVALID_HANDLE_VALUE)
+        return Outcome::failed;
+    FileIdentity opened;
+    const bool read = read_identity(file, opened);
+    if (!read || !same_file(opened, target.file)) {
+        CloseHandle(file);
+        return read ? Outcome::file_replaced : Outcome::failed;
     }
-    return write_flush_and_close(file, bytes, count, true) ? 0 : -1;
+    return write_flush_and_close(file, bytes, count, true) ? Outcome::done : Outcome::failed;
+}
+
+Outcome failed_with_new_file(Outcome outcome)
+{
+    DeleteFileW(new_path);
+    return outcome;
 }
 
 // Everything on the old file is closed before the rename, or Windows
@@ -349,33 +453,36 @@ Outcome rename_new_file(const Target &target, const uint8_t *bytes, uint16_t cou
 {
     const HANDLE file = create_new_file(target);
     if (file == INVALID_HANDLE_VALUE)
-        return target.exists ? Outcome::not_by_renaming : Outcome::failed;
+        return after_creation_error(target, count, GetLastError());
     if (!same_security(target, file)) {
         CloseHandle(file);
-        DeleteFileW(new_path);
-        return Outcome::not_by_renaming;
+        return failed_with_new_file(Outcome::not_by_renaming);
     }
-    if (!write_flush_and_close(file, bytes, count, false) || !rename_over_the_old_file(wait)) {
-        DeleteFileW(new_path);
-        return Outcome::failed;
-    }
+    if (!write_flush_and_close(file, bytes, count, false))
+        return failed_with_new_file(full_but_fits(target, count, GetLastError())
+                                        ? Outcome::not_by_renaming
+                                        : Outcome::failed);
+    const Outcome renamed = rename_over_the_old_file(target, wait);
+    if (renamed != Outcome::done)
+        return failed_with_new_file(renamed);
     sync_directory();
     return Outcome::done;
 }
 
 // The one place that chooses how the record is written: by the rename
 // where the plan found that it loses nothing the look can see, and in
-// place where it would, or where no new file can be made beside the old
-// one or it gets another access list.
-int write_the_record(const Target &target, const uint8_t *bytes, uint16_t count,
-                     HeldFileWait &wait)
+// place where it would, or where the new file cannot be had for a reason
+// that leaves the old one to write over, or gets another owner, access
+// list or label.
+Outcome write_the_record(const Target &target, const uint8_t *bytes, uint16_t count,
+                         HeldFileWait &wait)
 {
     if (!target.may_rename)
-        return write_in_place(bytes, count, wait);
+        return write_in_place(target, bytes, count, wait);
     const Outcome renamed = rename_new_file(target, bytes, count, wait);
     if (renamed == Outcome::not_by_renaming)
-        return write_in_place(bytes, count, wait);
-    return renamed == Outcome::done ? 0 : -1;
+        return write_in_place(target, bytes, count, wait);
+    return renamed;
 }
 
 }  // namespace
@@ -389,11 +496,7 @@ int file_open_keeping_contents(const char *name)
     LocalFree(target.security);
     HANDLE probe;
     if (target.exists) {
-        while ((probe = CreateFileW(target_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr))
-                   == INVALID_HANDLE_VALUE
-               && worth_another_try(wait)) {
-        }
+        probe = open_the_file(GENERIC_WRITE, share_all, wait);
         found_writable = probe != INVALID_HANDLE_VALUE;
     } else {
         // The folder must take a new file; this one goes again at its close.
@@ -407,19 +510,25 @@ int file_open_keeping_contents(const char *name)
     return 0;
 }
 
+// Another run's store, or another program, may replace the file between
+// the plan and the rename: the store is planned again from the name as it
+// is then, with one wait for a held file however many plans it takes.
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
 {
     if (handle != 0)
         return -1;
     AcquireSRWLockExclusive(&store_lock);
-    Target target;
     HeldFileWait wait = {found_writable, 0};
-    const int stored =
-        plan_the_store(target, wait) ? write_the_record(target, bytes, count, wait) : -1;
-    LocalFree(target.security);
-    store_result = stored;
+    Outcome outcome = Outcome::file_replaced;
+    for (int plan = 0; plan < most_plans && outcome == Outcome::file_replaced; ++plan) {
+        Target target;
+        outcome = plan_the_store(target, wait) ? write_the_record(target, bytes, count, wait)
+                                               : Outcome::failed;
+        LocalFree(target.security);
+    }
+    store_result = outcome == Outcome::done ? 0 : -1;
     ReleaseSRWLockExclusive(&store_lock);
-    return stored;
+    return store_result;
 }
 
 int file_close_unchanged(int handle)

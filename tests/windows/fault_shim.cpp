@@ -8,6 +8,16 @@
 // A call that the system itself refuses (for a file held by another
 // program, say) writes "refused CALL ERROR" after its line.
 //
+// QUELT_REPLACE="CALL N NAME" renames the file NAME over QUELT.INI, both in
+// the current folder, as the Nth call of CALL begins, as another run's
+// store or another program may in that moment; it writes "replaced NAME",
+// or "replace failed ERROR" where the system refuses.
+//
+// QUELT_OLD_SECURITY="owner SID" or "label SID" makes GetSecurityInfo
+// report of QUELT.INI that owner, or a mandatory label of that integrity
+// level, as Windows would of such a file: wine keeps no labels, and shows
+// as a file's owner its Unix owner, whom its access list names too.
+//
 // QUELT_CONSOLE_EVENT="EVENT CALL N" delivers the console control event
 // EVENT (CTRL_C_EVENT 0, CTRL_BREAK_EVENT 1, CTRL_CLOSE_EVENT 2) as the Nth
 // call of CALL begins, as Windows does: the program's handler runs on a
@@ -18,6 +28,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +73,22 @@ void console_event_at(const char *call, int number)
     CloseHandle(CreateThread(nullptr, 0, deliver_console_event, (void *)(ULONG_PTR)event, 0, nullptr));
 }
 
+void replace_at(const char *call, int number)
+{
+    char named[64] = "";
+    char name[MAX_PATH] = "";
+    int at = 0;
+    const char *text = getenv("QUELT_REPLACE");
+    if (text == nullptr || sscanf(text, "%63s %d %259s", named, &at, name) != 3
+        || strcmp(named, call) != 0 || at != number)
+        return;
+    if (MoveFileExA(name, "QUELT.INI", MOVEFILE_REPLACE_EXISTING))
+        fprintf(stderr, "replaced %s\n", name);
+    else
+        fprintf(stderr, "replace failed %lu\n", GetLastError());
+    fflush(stderr);
+}
+
 // The name a path is written down by.
 void name_of(LPCWSTR path, char *name, size_t size)
 {
@@ -101,6 +128,7 @@ bool traced(const char *call, const char *first, const char *second = nullptr)
     calls[index] = call;
     const int number = ++counts[index];
     console_event_at(call, number);
+    replace_at(call, number);
     const Fault f = fault();
     const bool fails = strcmp(f.call, call) == 0 && number >= f.first && number < f.first + f.times;
     fprintf(stderr, "%s %s%s%s%s\n", call, first, second ? " " : "", second ? second : "",
@@ -201,13 +229,46 @@ DWORD WINAPI shim_GetFileAttributesW(LPCWSTR path)
     return attributes;
 }
 
+BOOL WINAPI shim_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    return !traced("GetFileInformationByHandle", name_of(file))
+           && GetFileInformationByHandle(file, information);
+}
+
+BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                              LPVOID information, DWORD size)
+{
+    return !traced("GetFileInformationByHandleEx", name_of(file))
+           && GetFileInformationByHandleEx(file, kind, information, size);
+}
+
 DWORD WINAPI shim_GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
                                   PSID *owner, PSID *group, PACL *dacl, PACL *sacl,
                                   PSECURITY_DESCRIPTOR *sd)
 {
     if (traced("GetSecurityInfo", name_of(handle)))
         return fault().error;
-    return GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, sd);
+    const DWORD result = GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, sd);
+    char kind[16] = "";
+    char sid_text[128] = "";
+    PSID sid = nullptr;
+    const char *text = getenv("QUELT_OLD_SECURITY");
+    if (result != ERROR_SUCCESS || text == nullptr
+        || sscanf(text, "%15s %127s", kind, sid_text) != 2
+        || strcmp(name_of(handle), "QUELT.INI") != 0 || !ConvertStringSidToSidA(sid_text, &sid))
+        return result;
+    // The SID stays for the rest of the run, as the descriptor's parts do.
+    if (strcmp(kind, "owner") == 0 && (what & OWNER_SECURITY_INFORMATION))
+        *owner = sid;
+    static union {
+        ACL list;
+        char room[128];
+    } label;
+    if (strcmp(kind, "label") == 0 && (what & LABEL_SECURITY_INFORMATION)
+        && InitializeAcl(&label.list, sizeof label, ACL_REVISION)
+        && AddMandatoryAce(&label.list, ACL_REVISION, 0, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, sid))
+        *sacl = &label.list;
+    return result;
 }
 
 DWORD WINAPI shim_SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,

@@ -15,6 +15,8 @@ BOOL WINAPI shim_CloseHandle(HANDLE);
 BOOL WINAPI shim_MoveFileExW(LPCWSTR, LPCWSTR, DWORD);
 BOOL WINAPI shim_DeleteFileW(LPCWSTR);
 DWORD WINAPI shim_GetFileAttributesW(LPCWSTR);
+BOOL WINAPI shim_GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
+BOOL WINAPI shim_GetFileInformationByHandleEx(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 DWORD WINAPI shim_GetSecurityInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID *, PSID *,
                                   PACL *, PACL *, PSECURITY_DESCRIPTOR *);
 DWORD WINAPI shim_SetSecurityInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL,
@@ -28,5 +30,7 @@ DWORD WINAPI shim_SetSecurityInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, 
 #define MoveFileExW shim_MoveFileExW
 #define DeleteFileW shim_DeleteFileW
 #define GetFileAttributesW shim_GetFileAttributesW
+#define GetFileInformationByHandle shim_GetFileInformationByHandle
+#define GetFileInformationByHandleEx shim_GetFileInformationByHandleEx
 #define GetSecurityInfo shim_GetSecurityInfo
 #define SetSecurityInfo shim_SetSecurityInfo

@@ -20,6 +20,7 @@ from tests.windows.wine import (HOLDER, PROGRAM, TEST_BUILD, WINE, WINESERVER, e
 
 CUSTOM = RUN["text"]
 ACCESS_DENIED, SHARING_VIOLATION, LOCK_VIOLATION, GEN_FAILURE = 5, 32, 33, 31
+HANDLE_DISK_FULL, DISK_FULL = 39, 112
 CTRL_C, CTRL_BREAK, CTRL_CLOSE = 0, 1, 2
 # Longer than wine's start of the run on a busy machine of two cores and the
 # run's wait for a held file together.
@@ -29,7 +30,7 @@ HELD_LONG_MS = 15000
 def calls(err):
     """The store's file calls in order, as (call, names...) tuples."""
     return [tuple(line.split()) for line in err.decode().splitlines()
-            if not line.startswith(("chirp", "refused", "console"))]
+            if not line.startswith(("chirp", "refused", "console", "replace"))]
 
 
 def refusals(err):
@@ -58,9 +59,10 @@ class Order(Workdirs):
         trace = store_part(calls(err))
         files = [call for call in trace if call[0] in
                  ("WriteFile", "FlushFileBuffers", "CloseHandle", "MoveFileExW")]
-        self.assertEqual(files[-6:], [
+        # The close of QUELT.INI just before the rename ends the second look.
+        self.assertEqual(files[-7:], [
             ("WriteFile", "new"), ("FlushFileBuffers", "new"), ("CloseHandle", "new"),
-            ("MoveFileExW", "new", "QUELT.INI"),
+            ("CloseHandle", "QUELT.INI"), ("MoveFileExW", "new", "QUELT.INI"),
             ("FlushFileBuffers", "folder"), ("CloseHandle", "folder")])
         # Nothing is open at the rename: every handle on the old file or the
         # new one is closed.
@@ -365,6 +367,136 @@ class WhatTheOldFileKeeps(Workdirs):
         self.assertIn("MoveFileExW", self.store(wd))
         with open(other, "rb") as f:
             self.assertEqual(f.read(), EARLIER)
+
+
+def number_in_store(trace, call, name):
+    """Which of its kind the store's first `call` on `name` is."""
+    store_from = len(trace) - len(store_part(trace))
+    index = next(i for i, c in enumerate(trace) if i >= store_from and c[:2] == (call, name))
+    return [c[0] for c in trace[:index + 1]].count(call)
+
+
+def way(trace):
+    """How the store wrote the record, as its own calls show: "renamed" or
+    "in place"."""
+    store = [call[0] for call in store_part(trace)]
+    return "renamed" if "MoveFileExW" in store else "in place" if "SetEndOfFile" in store else None
+
+
+class NewFileRefused(Workdirs):
+    """The new file refused by the test build: in place only where the
+    folder refuses the user a new file, or the disk is full where the record
+    fits in the old file's room on it (an empty file has none); any other
+    error fails the store and keeps the old file."""
+    CASES = [
+        # (the call on the new file, the error, the old file, the way or the
+        # failure)
+        ("CreateFileW", ACCESS_DENIED, EARLIER, "in place"),
+        ("CreateFileW", DISK_FULL, EARLIER, "in place"),
+        ("WriteFile", DISK_FULL, EARLIER, "in place"),
+        ("FlushFileBuffers", HANDLE_DISK_FULL, EARLIER, "in place"),
+        ("CreateFileW", DISK_FULL, b"", "failed"),
+        ("CreateFileW", GEN_FAILURE, EARLIER, "failed"),
+        ("CreateFileW", ACCESS_DENIED, None, "failed"),
+    ]
+
+    def test_written_in_place_only_after_the_errors_that_call_for_it(self):
+        numbers = {}
+        for earlier in {earlier for _, _, earlier, _ in self.CASES}:
+            _, err, _ = run(TEST_BUILD, CUSTOM.keys, self.workdir(earlier).path)
+            numbers[earlier] = calls(err)
+        cases = [(case, self.workdir(case[2])) for case in self.CASES]
+        inodes = [os.stat(wd.ini).st_ino if case[2] is not None else None for case, wd in cases]
+        results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path, {
+            "QUELT_FAULT": f"{call} {number_in_store(numbers[earlier], call, 'new')} {error}"})
+            for (call, error, earlier, _), wd in cases])
+        for ((call, error, earlier, expected), wd), inode, (_, err, status) in zip(
+                cases, inodes, results):
+            with self.subTest(call, error=error, earlier=earlier):
+                self.assertIn((call, "new", "failed"), calls(err))
+                if expected == "failed":
+                    self.assertEqual((status, wd.read_ini()), (255, earlier))
+                else:
+                    self.assertEqual((status, wd.read_ini(), way(calls(err)), os.stat(wd.ini).st_ino),
+                                     (0, CUSTOM.record, expected, inode))
+                self.assertEqual(os.listdir(wd.path), [] if earlier is None else ["QUELT.INI"])
+
+
+class ReplacedMeanwhile(Workdirs):
+    """Another run's store, or another program, puts a file of its own under
+    the name between the store's plan and its rename or write in place: the
+    test build renames REPLACEMENT.INI over QUELT.INI as the store's last
+    open of QUELT.INI begins, the second look. The store plans again, and
+    writes the replacement as a plan of it would."""
+
+    def last_open(self, mode):
+        """Which CreateFileW is the last on QUELT.INI in a store over a file
+        of that mode."""
+        wd = self.workdir()
+        os.chmod(wd.ini, mode)
+        _, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path)
+        self.assertEqual(status, 0)
+        opens = [call[1] for call in calls(err) if call[0] == "CreateFileW"]
+        return len(opens) - opens[::-1].index("QUELT.INI")
+
+    def replaced_run(self, mode, make_replacement):
+        """(the work folder, the run's trace, its status, the replacement's
+        inode)."""
+        at = self.last_open(mode)
+        wd = self.workdir()
+        os.chmod(wd.ini, mode)
+        replacement = os.path.join(wd.path, "REPLACEMENT.INI")
+        make_replacement(wd, replacement)
+        inode = os.stat(replacement).st_ino
+        _, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path,
+                             env={"QUELT_REPLACE": f"CreateFileW {at} REPLACEMENT.INI"})
+        self.assertIn("replaced REPLACEMENT.INI", err.decode())
+        return wd, calls(err), status, inode
+
+    def assert_planned_again(self, trace):
+        # The start's plan, the store's, and the one after the second look.
+        self.assertEqual([call[0] for call in trace].count("GetFileAttributesW"), 3)
+
+    def test_before_the_rename_a_file_with_an_access_list_of_its_own_is_written_in_place(self):
+        def own_access_list(wd, replacement):
+            with open(replacement, "wb") as f:
+                f.write(EARLIER)
+            os.chmod(replacement, 0o600)
+        wd, trace, status, inode = self.replaced_run(0o644, own_access_list)
+        self.assertEqual((status, wd.read_ini(), way(trace), os.listdir(wd.path)),
+                         (0, CUSTOM.record, "in place", ["QUELT.INI"]))
+        self.assertEqual((os.stat(wd.ini).st_ino, os.stat(wd.ini).st_mode & 0o777), (inode, 0o600))
+        self.assert_planned_again(trace)
+
+    def test_before_the_write_in_place_a_second_hard_link_keeps_the_old_settings(self):
+        def linked(wd, replacement):
+            with open(os.path.join(wd.path, "OTHER.INI"), "wb") as f:
+                f.write(EARLIER)
+            os.link(os.path.join(wd.path, "OTHER.INI"), replacement)
+        wd, trace, status, _ = self.replaced_run(0o600, linked)
+        other = os.path.join(wd.path, "OTHER.INI")
+        self.assertEqual((status, wd.read_ini(), way(trace), read_or_none(other)),
+                         (0, CUSTOM.record, "renamed", EARLIER))
+        self.assertEqual(sorted(os.listdir(wd.path)), ["OTHER.INI", "QUELT.INI"])
+        self.assert_planned_again(trace)
+
+
+class OwnerAndLabel(Workdirs):
+    """An owner other than the one a new file gets (SYSTEM's), and a
+    mandatory label (low integrity), as the test build reports them of
+    QUELT.INI: the rename would lose them, so the record goes in place."""
+    CASES = {"another owner": "owner S-1-5-18", "a low integrity label": "label S-1-16-4096"}
+
+    def test_written_in_place(self):
+        cases = [(name, security, self.workdir()) for name, security in self.CASES.items()]
+        inodes = [os.stat(wd.ini).st_ino for *_, wd in cases]
+        results = run_all([(TEST_BUILD, CUSTOM.keys, wd.path, {"QUELT_OLD_SECURITY": security})
+                           for _, security, wd in cases])
+        for (name, _, wd), inode, (_, err, status) in zip(cases, inodes, results):
+            with self.subTest(name):
+                self.assertEqual((status, wd.read_ini(), way(calls(err)), os.stat(wd.ini).st_ino,
+                                  os.listdir(wd.path)),
+                                 (0, CUSTOM.record, "in place", inode, ["QUELT.INI"]))
 
 
 class RealProgram(Workdirs):

@@ -4,36 +4,58 @@
 // leaves, what the new file takes over, where the record goes in place) is
 // the manual's FILE FORMAT; here is why it is built so.
 //
-// The store's states, and the moves between them, in order:
+// The store's states, in order, with what its variables hold in each:
+// given_name, the name the open was given; reserved and reserved_count,
+// the descriptors kept for the store; unfinished_directory and
+// unfinished_name, the new file, which the signal handlers read
+// (remove_unfinished_file) to take it away. unfinished_directory is -1
+// wherever the store has no new file under way, and a handler then
+// removes nothing.
 //
-//   nothing made   The open (file_open_keeping_contents) plans the store
-//                  (plan_the_store, target.cpp), so that a refusal comes
-//                  before the first question, and reserves the descriptors
-//                  the store will need, so that it never gives up the
-//                  rename for want of one. A run that ends now has nothing
-//                  to take away.
-//   planned        The store (file_store_and_close) plans again, from the
-//                  name as it is then, so that a file replaced, removed or
-//                  re-pointed meanwhile is not written behind the user's
+//   nothing made   The open (file_open_keeping_contents) sets given_name,
+//                  plans the store (plan_the_store, target.cpp), so that a
+//                  refusal comes before the first question, and fills
+//                  reserved with descriptors_at_the_peak copies of the
+//                  current directory, so that the store never gives up the
+//                  rename for want of a descriptor. unfinished_directory
+//                  is -1: a run that ends now has nothing to take away.
+//   planned        The store (file_store_and_close) closes the reserved
+//                  descriptors (reserved_count 0) and plans again, from
+//                  the name as it is then, so that a file replaced, removed
+//                  or re-pointed meanwhile is not written behind the user's
 //                  back. write_the_record, the one place that chooses,
 //                  takes one of the ways (store_rules.h), or, with no file
 //                  to write over in a directory that renames nothing,
-//                  create_directly.
-//   new file       rename_new_file's file, named to remove_unfinished_file
-//                  before it exists, is given what the user set on the old
-//                  one (carry_over.cpp), written, synced and renamed over
-//                  QUELT.INI. Where the rename would lose some of what was
-//                  set or cannot replace the file (not_by_renaming), the
-//                  new file goes and the record is written in place.
+//                  create_directly. unfinished_directory is still -1.
+//   new file       rename_new_file's. unfinished_name is set to a new
+//                  name, and only then unfinished_directory to the target's
+//                  directory, before the file is made, so that a signal at
+//                  any moment of its making takes it away; a try that fails
+//                  sets it back to -1 before the next name (in the moment
+//                  after a try that finds the name taken, a handler would
+//                  remove the other file of that name, which the random
+//                  letters make all but impossible). The file is given what the user set on
+//                  the old one (carry_over.cpp), written, synced and
+//                  renamed over QUELT.INI; unfinished_directory is -1 again
+//                  in the step of the rename, with the signals blocked.
+//                  Where the rename would lose some of what was set or
+//                  cannot replace the file (not_by_renaming), it is -1
+//                  before the new file is removed, and the record is
+//                  written in place.
 //   locked         write_in_place's file, opened and found the planned one,
 //                  once another program's lock is waited out: written and
-//                  synced.
+//                  synced. unfinished_directory is -1: the store made
+//                  nothing, and the old file is no handler's to remove.
 //   replaced       The carry-over or a look of write_in_place finds the
 //                  name leading elsewhere than planned (file_replaced):
-//                  what was made goes, and the store is planned again.
+//                  unfinished_directory is -1, what was made goes, and the
+//                  store is planned again.
 //   done, failed   QUELT.INI is the new record, or the old settings but
 //                  where a write in place or a creation failed halfway, and
-//                  nothing the store made is left beside it.
+//                  nothing the store made is left beside it:
+//                  unfinished_directory is -1 and reserved empty, as after
+//                  a run that leaves the file unchanged
+//                  (file_close_unchanged).
 #include "platform/platform.h"
 #include "platform/posix/store/settings_storage.h"
 #include "platform/posix/process/clock.h"
@@ -55,9 +77,6 @@
 
 namespace {
 
-// Each other run replaces the file once: this many plans make sure that a
-// store among many at once ends with its own rename.
-const int most_plans = 100;
 // Another program's lock of a write in place is waited out once for the
 // whole store, however many plans it takes (store_rules.h).
 const int64_t held_file_wait_ns = held_file_wait_ms * ns_per_ms;

@@ -147,7 +147,7 @@ bool count_the_matches(const Target &target, int listed, Matches &own, Matches &
     }
 }
 
-// DOSBox finds QUELT.INI in a folder it mounts whatever the case of the
+// DOSBox finds QUELT.INI in a directory it mounts whatever the case of the
 // host's name, and where two names differ only in case it gives QUELT the
 // one its listing has first. So the name given is taken as the one entry of
 // its directory that DOS takes for it, in that entry's own case, and where
