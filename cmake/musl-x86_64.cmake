@@ -15,7 +15,7 @@
 # stays a dynamic program of the machine's C library, and the one for
 # DIR/libexec/queltcfg is a glibc build's queltcfg-sound (`make build`
 # leaves it in build/; for arm64, a tree of tests/arm64/toolchain.cmake),
-# which starts on glibc 2.17 and later (platform/posix/sound/older_glibc.cpp).
+# which starts on glibc 2.17 and later (platform/posix/linux/sound/older_glibc.cpp).
 #
 # Debian's musl-tools brings musl's headers, libraries and the gcc specs
 # that put them in place of glibc's. Its musl-gcc is a C compiler alone,

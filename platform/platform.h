@@ -1,6 +1,10 @@
 /* The machine as the dialogue sees it: console, speaker, wait, process end
    and the storage behind the settings file. Each target implements every
-   operation here in its own folder; nothing outside platform/ knows which. */
+   operation here in its own folder; nothing outside platform/ knows which:
+   posix/ for queltcfg, whose terminal/ needs POSIX alone and whose linux/
+   (process, store, sound) needs Linux; dos/ for QUELTCFG.COM on DOS, and
+   windows/ for queltcfg.exe on Windows, each of whose oldest systems its
+   users' note names. */
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 

@@ -1,4 +1,4 @@
-// store_rules.cpp: the rules that the POSIX store (platform/posix/store/)
+// store_rules.cpp: the rules that the POSIX store (platform/posix/linux/store/)
 // and the Windows store (platform/windows/settings_storage.cpp) share: the
 // steps and ways of a store, its bounds, and the new file's letters where
 // the system gives no random bytes; and where the two differ, and why each

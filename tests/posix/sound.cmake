@@ -8,7 +8,7 @@
 quelt_shared_code_as_cxx(${PROJECT_SOURCE_DIR}/dialogue/main.c)
 add_executable(queltcfg-stand-in-speaker
   ${PROJECT_SOURCE_DIR}/dialogue/main.c
-  ${PROJECT_SOURCE_DIR}/platform/posix/sound/speaker_devices.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix/linux/sound/speaker_devices.cpp
   stand_in/vt_ioctl.cpp
   stand_in/stop_signal.cpp)
 target_link_libraries(queltcfg-stand-in-speaker PRIVATE quelt_core quelt_posix)
@@ -20,8 +20,8 @@ set_target_properties(queltcfg-stand-in-speaker PROPERTIES
 
 # The player on a machine without libasound: its library is never found.
 add_executable(queltcfg-sound-without-alsa
-  ${PROJECT_SOURCE_DIR}/platform/posix/sound/queltcfg-sound.cpp
-  ${PROJECT_SOURCE_DIR}/platform/posix/sound/older_glibc.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix/linux/sound/queltcfg-sound.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix/linux/sound/older_glibc.cpp
   ${PROJECT_SOURCE_DIR}/platform/pc/square_wave.cpp)
 target_include_directories(queltcfg-sound-without-alsa PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(queltcfg-sound-without-alsa PRIVATE ${CMAKE_DL_LIBS})

@@ -3,7 +3,7 @@
 // (see terminal_keys.h); from a pipe or a file every byte is a key.
 #include "platform/platform.h"
 #include "platform/posix/terminal/console.h"
-#include "platform/posix/process/clock.h"
+#include "platform/posix/linux/process/clock.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminal_keys.h"
 

@@ -29,7 +29,7 @@
 // The signal handlers change the mode too (process.cpp), so everything here
 // sticks to tcgetpgrp, tcsetattr and flags of sig_atomic_t.
 #include "platform/posix/terminal/terminal.h"
-#include "platform/posix/process/signals.h"
+#include "platform/posix/linux/process/signals.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,7 +1,7 @@
 // A stand-in for the program's own signal handling: SIGURG, which the program
 // leaves alone, silences the speaker at once and the run goes on, as after a
 // stop and a continue.
-#include "platform/posix/sound/speaker.h"
+#include "platform/posix/linux/sound/speaker.h"
 
 #include <signal.h>
 

@@ -14,7 +14,7 @@
 
 #include <thread>
 
-#include "platform/posix/process/clock.h"
+#include "platform/posix/linux/process/clock.h"
 
 namespace {
 

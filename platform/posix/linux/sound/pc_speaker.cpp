@@ -4,10 +4,10 @@
 // most that much tone behind. The evdev speaker has no timed tone: a
 // SIGKILL or a SIGSTOP mid-chirp leaves it sounding, until the next request
 // to it.
-#include "platform/posix/sound/pc_speaker.h"
+#include "platform/posix/linux/sound/pc_speaker.h"
 
 #include "platform/pc/timer.h"
-#include "platform/posix/process/clock.h"
+#include "platform/posix/linux/process/clock.h"
 
 #include <fcntl.h>
 #include <linux/input.h>

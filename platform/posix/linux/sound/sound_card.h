@@ -4,7 +4,7 @@
 // went away is not, and then the sweeps are silent.
 #pragma once
 
-#include "platform/posix/sound/sound_player_protocol.h"
+#include "platform/posix/linux/sound/sound_player_protocol.h"
 
 // Starts the player; true when it has opened its device.
 bool sound_card_start();

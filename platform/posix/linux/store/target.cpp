@@ -5,7 +5,7 @@
 // file, and keeps its own name; two such names are refused.
 // Anything but a regular file is refused without being opened (a FIFO would
 // block the open, a device would swallow the record).
-#include "platform/posix/store/target.h"
+#include "platform/posix/linux/store/target.h"
 
 #include <dirent.h>
 #include <errno.h>

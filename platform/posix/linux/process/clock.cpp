@@ -11,7 +11,7 @@
 // and continue handlers do return. The store's syncs are the one other
 // retry, for the file systems that answer an interrupt themselves
 // (store/settings_storage.cpp).
-#include "platform/posix/process/clock.h"
+#include "platform/posix/linux/process/clock.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/sound/pc_speaker.h"
+#include "platform/posix/linux/sound/pc_speaker.h"
 
 #ifndef QUELT_OWN_TERMINAL_PATH
 #define QUELT_OWN_TERMINAL_PATH "/dev/tty"

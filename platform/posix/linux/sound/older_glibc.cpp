@@ -13,7 +13,7 @@
 //   them the same way.
 // - clock_gettime and clock_nanosleep are in glibc itself since 2.17.
 // test_sound checks the versions the built player needs.
-#include "platform/posix/sound/older_glibc.h"
+#include "platform/posix/linux/sound/older_glibc.h"
 
 #include <dlfcn.h>
 

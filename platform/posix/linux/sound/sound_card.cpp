@@ -14,10 +14,10 @@
 // A player that is missing, fails to start, hangs or goes away mid-run
 // leaves the chirp silent, with the same length; nothing about it is ever
 // shown.
-#include "platform/posix/sound/sound_card.h"
+#include "platform/posix/linux/sound/sound_card.h"
 
-#include "platform/posix/process/clock.h"
-#include "platform/posix/process/signals.h"
+#include "platform/posix/linux/process/clock.h"
+#include "platform/posix/linux/process/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>

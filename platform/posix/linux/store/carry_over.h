@@ -2,7 +2,7 @@
 // the new file before the record is written into it.
 #pragma once
 
-#include "platform/posix/store/target.h"
+#include "platform/posix/linux/store/target.h"
 
 // How the carry-over ended, and each way of writing the record: one type,
 // as what ends the carry-over short ends the rename for the same reason.

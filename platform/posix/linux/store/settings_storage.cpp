@@ -57,11 +57,11 @@
 //                  a run that leaves the file unchanged
 //                  (file_close_unchanged).
 #include "platform/platform.h"
-#include "platform/posix/store/settings_storage.h"
-#include "platform/posix/process/clock.h"
-#include "platform/posix/process/signals.h"
-#include "platform/posix/store/carry_over.h"
-#include "platform/posix/store/target.h"
+#include "platform/posix/linux/store/settings_storage.h"
+#include "platform/posix/linux/process/clock.h"
+#include "platform/posix/linux/process/signals.h"
+#include "platform/posix/linux/store/carry_over.h"
+#include "platform/posix/linux/store/target.h"
 #include "platform/store_rules.h"
 
 #include <errno.h>

@@ -13,14 +13,14 @@
 // The wait is the PC BIOS's: whole ticks (platform/pc/timer.h). Steps in a row
 // are chained on one monotonic deadline, so the 255 steps of a chirp add up
 // to 255 ticks instead of drifting by the time spent between them.
-#include "platform/posix/sound/speaker.h"
+#include "platform/posix/linux/sound/speaker.h"
 
 #include "platform/platform.h"
 #include "platform/pc/timer.h"
-#include "platform/posix/process/clock.h"
-#include "platform/posix/process/signals.h"
-#include "platform/posix/sound/pc_speaker.h"
-#include "platform/posix/sound/sound_card.h"
+#include "platform/posix/linux/process/clock.h"
+#include "platform/posix/linux/process/signals.h"
+#include "platform/posix/linux/sound/pc_speaker.h"
+#include "platform/posix/linux/sound/sound_card.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 // (ends_by_the_quit_key). A SIGQUIT from another process keeps its core, as
 // whoever sends it expects.
 #include "platform/platform.h"
-#include "platform/posix/process/signals.h"
-#include "platform/posix/sound/speaker.h"
-#include "platform/posix/store/settings_storage.h"
+#include "platform/posix/linux/process/signals.h"
+#include "platform/posix/linux/sound/speaker.h"
+#include "platform/posix/linux/store/settings_storage.h"
 #include "platform/posix/terminal/console.h"
 #include "platform/posix/terminal/terminal.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix/process/signals.h"
+#include "platform/posix/linux/process/signals.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // or, for a file the user may not read, from its bare name with its own
 // directory the current one: no path through /proc, which a container or
 // chroot may lack.
-#include "platform/posix/store/carry_over.h"
+#include "platform/posix/linux/store/carry_over.h"
 
 #include <errno.h>
 #include <fcntl.h>

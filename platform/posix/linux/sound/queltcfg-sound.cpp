@@ -15,8 +15,8 @@
 // semaphores, sigtimedwait, nanosleep up to Linux 2.4), none of which
 // is made here.
 #include "platform/pc/square_wave.h"
-#include "platform/posix/sound/older_glibc.h"
-#include "platform/posix/sound/sound_player_protocol.h"
+#include "platform/posix/linux/sound/older_glibc.h"
+#include "platform/posix/linux/sound/sound_player_protocol.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>
