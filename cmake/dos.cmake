@@ -27,10 +27,22 @@ if(dos_missing)
 endif()
 
 set(quelt_dos_build ${CMAKE_BINARY_DIR}/dos)
+set(quelt_dos_toolchain ${PROJECT_SOURCE_DIR}/cmake/dos-8086.cmake)
+# A build of the image configured with another toolchain (an older tree's
+# g++ -m16 build) starts again from nothing: CMake keeps a cache's
+# toolchain, and a removed one fails the configure.
+if(EXISTS ${quelt_dos_build}/CMakeCache.txt)
+  file(STRINGS ${quelt_dos_build}/CMakeCache.txt dos_cached_toolchain
+       REGEX "^CMAKE_TOOLCHAIN_FILE:")
+  string(REGEX REPLACE "^[^=]*=" "" dos_cached_toolchain "${dos_cached_toolchain}")
+  if(NOT dos_cached_toolchain STREQUAL quelt_dos_toolchain)
+    file(REMOVE_RECURSE ${quelt_dos_build})
+  endif()
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/platform/dos -B ${quelt_dos_build}
           -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/dos-8086.cmake
+          -DCMAKE_TOOLCHAIN_FILE=${quelt_dos_toolchain}
           -DCMAKE_C_COMPILER=${QUELT_BCC}
           -DCMAKE_ASM_NASM_COMPILER=${QUELT_NASM}
           -DCMAKE_LINKER=${QUELT_LD86}
