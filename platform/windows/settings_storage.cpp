@@ -5,15 +5,15 @@
 //
 // The rename is MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 // MOVEFILE_WRITE_THROUGH, one step that leaves the old settings or the new
-// record; ReplaceFileW is not one step under wine. The flush of the folder
+// record; ReplaceFileW is not one step under wine. The flush of the directory
 // after it may fail without failing the store: Windows itself cannot flush
-// a folder, and only wine makes that an fsync of the directory.
+// a directory, and only wine makes that an fsync of it.
 //
 // The record goes in place only where the rename would lose something the
 // new file cannot be given: an owner, access list or integrity label other
 // than the ones a new file gets there, alternate data streams, or a
 // reparse point, which the rename would replace; and where no new file can
-// be had for a reason that leaves the old one to write over: a folder that
+// be had for a reason that leaves the old one to write over: a directory that
 // lets the user write QUELT.INI but add no file, or a full disk where the
 // record fits in the room the old file holds. In place keeps all of that
 // but cannot promise the old settings if the write fails halfway. Any other
@@ -74,7 +74,7 @@ const WCHAR long_unc_form[] = L"\\\\?\\UNC";  // \\?\UNC before a share's \serve
 const size_t long_form_room = sizeof long_unc_form / sizeof long_unc_form[0];
 
 WCHAR target_path[MAX_PATH];  // QUELT.INI, in full
-WCHAR folder_path[MAX_PATH];  // the folder it is in
+WCHAR directory_path[MAX_PATH];  // the directory it is in
 // The new file beside it, in the long form: QUELT.INI's path, ".~" and
 // the letters.
 WCHAR new_path[long_form_room + MAX_PATH + 2 + new_name_letters];
@@ -116,10 +116,10 @@ bool find_the_paths(const char *name)
     const DWORD length = GetFullPathNameW(wide, MAX_PATH, target_path, &file_part);
     if (length == 0 || length >= MAX_PATH || file_part == nullptr)
         return false;
-    const size_t folder_length = (size_t)(file_part - target_path);
-    for (size_t i = 0; i < folder_length; ++i)
-        folder_path[i] = target_path[i];
-    folder_path[folder_length] = L'\0';
+    const size_t directory_length = (size_t)(file_part - target_path);
+    for (size_t i = 0; i < directory_length; ++i)
+        directory_path[i] = target_path[i];
+    directory_path[directory_length] = L'\0';
     return true;
 }
 
@@ -276,7 +276,7 @@ bool same_entries(PACL a, PACL b)
 }
 
 // Looks at QUELT.INI as it is now and finds whether a rename may replace
-// it; false where the store cannot go on: no such folder, a folder or a
+// it; false where the store cannot go on: no such directory, a directory or a
 // read-only file of that name, or a file that cannot be looked at.
 bool plan_the_store(Target &target, HeldFileWait &wait)
 {
@@ -342,7 +342,7 @@ bool full_but_fits(const Target &target, uint16_t count, DWORD error)
            && count <= target.room;
 }
 
-// Why the new file could not be made: in place where the folder refuses the
+// Why the new file could not be made: in place where the directory refuses the
 // user a new file but the old one may be written, or where the disk is full
 // but the record fits the old file; any other error fails the store.
 Outcome after_creation_error(const Target &target, uint16_t count, DWORD error)
@@ -358,7 +358,7 @@ bool same_owner(PSID a, PSID b)
 }
 
 // True when the new file's owner, access list and label, the ones its maker
-// and its folder give it, are the old file's: where the old one belongs to
+// and its directory give it, are the old file's: where the old one belongs to
 // another, has access entries set on the file itself or is kept from
 // inheriting, or has a label of its own, they differ.
 bool same_security(const Target &target, HANDLE file)
@@ -415,12 +415,12 @@ Outcome rename_over_the_old_file(const Target &target, HeldFileWait &wait)
 
 void sync_directory()
 {
-    const HANDLE folder = CreateFileW(folder_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+    const HANDLE directory = CreateFileW(directory_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
+    if (directory == INVALID_HANDLE_VALUE)
         return;
-    FlushFileBuffers(folder);
-    CloseHandle(folder);
+    FlushFileBuffers(directory);
+    CloseHandle(directory);
 }
 
 // The record goes over the old file once it is opened and found the
@@ -499,7 +499,8 @@ int file_open_keeping_contents(const char *name)
         probe = open_the_file(GENERIC_WRITE, share_all, wait);
         found_writable = probe != INVALID_HANDLE_VALUE;
     } else {
-        // The folder must take a new file; this one goes again at its close.
+        // The directory must take a new file; this one goes again at its
+        // close.
         make_new_name(0);
         probe = CreateFileW(new_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
