@@ -35,8 +35,6 @@ set(QUELT_SOUND_TEST_ENVIRONMENT
   "QUELTCFG_SOUND_WITHOUT_ALSA=$<TARGET_FILE:queltcfg-sound-without-alsa>"
   "QUELTCFG_STAND_IN_SPEAKER=$<TARGET_FILE:queltcfg-stand-in-speaker>")
 foreach(suite sound speaker_routes)
-  add_test(NAME ${suite}
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.posix.test_${suite}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT}")
+  quelt_python_suite(${suite} MODULE tests.posix.test_${suite} TOOLS ${QUELT_TOOLS_${suite}}
+    ENVIRONMENT ${QUELT_SOUND_TEST_ENVIRONMENT})
 endforeach()
