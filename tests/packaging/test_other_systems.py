@@ -15,6 +15,7 @@ import unittest
 from tests.expected import HEAD, RUN, SAVED
 from tests.packaging.as_a_user import SOURCE, copy_tree
 from tests.packaging.test_install import is_stripped
+from tests.posix.quelt import private_mount_namespace
 
 # What the root lacks, by the names a shell would find; each pattern is
 # taken out of /usr/bin and /usr/local/bin.
@@ -92,6 +93,7 @@ class WithoutDebiansTools(unittest.TestCase):
     def setUpClass(cls):
         if os.getuid() != 0:
             raise unittest.SkipTest("a root of its own needs root")
+        namespace = private_mount_namespace()
         cls.scratch = tempfile.mkdtemp(prefix="queltcfg-other-system-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
         cls.tree = os.path.join(cls.scratch, "tree")
@@ -103,7 +105,7 @@ class WithoutDebiansTools(unittest.TestCase):
                        "README_COMMANDS": "\n".join(readme_commands())}
         script = "".join(f"{name}={shlex.quote(value)}\n" for name, value in environment.items())
         cls.done = subprocess.run(
-            ["unshare", "--mount", "--fork", "sh", "-c", MAKE_ROOT, "sh", *folders, cls.tree,
+            [*namespace, "--fork", "sh", "-c", MAKE_ROOT, "sh", *folders, cls.tree,
              "sh", "-c", script + IN_THE_ROOT],
             env=dict(os.environ, **environment),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
