@@ -178,7 +178,8 @@ class HeldFile(Workdirs):
         for (call, number, error, earlier), wd, (out, err, status) in zip(cases, dirs, results):
             with self.subTest(call, number=number, earlier=earlier is not None):
                 at_start = earlier is not None
-                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM))
+                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM),
+                                 f"status {status}, stderr {err!r}")
                 self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
                                  (255, earlier, [] if earlier is None else ["QUELT.INI"]))
                 refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
