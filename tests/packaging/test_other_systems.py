@@ -87,7 +87,6 @@ printf Y | make run >logs/make-run 2>&1
 make install DESTDIR="$TREE/staged" PREFIX=/usr >logs/make-install 2>&1
 """
 
-
 # In the root with python3, from the copy of the tree: the look for what
 # the tests need, the build's configuration, the programs the suites run,
 # and ctest on the suites of both kinds, each step's output in logs/.
@@ -107,8 +106,8 @@ cd build && ctest --output-on-failure -R "^($SUITES)\$" >../logs/ctest 2>&1 </de
 
 def in_a_root(test_class, taken_out, script, environment):
     """Runs `script` in a root of its own without what `taken_out` names,
-    with a copy of the tree at TREE; its environment, the test class's
-    `tree` and `done`."""
+    with a copy of the tree at TREE and the variables of `environment` set;
+    the test class's `tree` is the copy, and `done` the run."""
     if os.getuid() != 0:
         raise unittest.SkipTest("a root of its own needs root")
     namespace = private_mount_namespace()
