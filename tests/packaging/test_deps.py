@@ -48,15 +48,17 @@ class InstallTestDeps(unittest.TestCase):
                     started = {os.path.basename(p) for p in re.findall(r'execve\("([^"]+)"', f.read())}
                 self.assertEqual(started & PACKAGE_TOOLS, set())
 
-    def run_with_tools(self, group, *tools):
-        """The script for the group, on a PATH on which only its own tools
-        and these are found: its output and status."""
+    def run_with_tools(self, group, *tools, listing=False, as_user=as_ordinary_user):
+        """The script for the group (with `list` where `listing`), on a
+        PATH on which only its own tools and these are found: its output
+        and status."""
         folder = os.path.join(self.folder, "tools")
         os.mkdir(folder)
         for tool in [*ITS_OWN_TOOLS, *tools]:
             os.symlink(shutil.which(tool), os.path.join(folder, tool))
-        command = ["/usr/bin/env", f"PATH={folder}", "/bin/sh", self.script, group]
-        return subprocess.run(as_ordinary_user(command), stdin=subprocess.DEVNULL,
+        command = ["/usr/bin/env", f"PATH={folder}", "/bin/sh", self.script, group,
+                   *(["list"] if listing else [])]
+        return subprocess.run(as_user(command), stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def run_without_the_build_tools(self, *more_tools):
@@ -79,6 +81,17 @@ class InstallTestDeps(unittest.TestCase):
         self.assertEqual(len(named), 1, done.stderr)
         self.assertEqual(set(named[0]), BUILD_TOOLS)
         self.assertNotIn("apt-get install", done.stderr)
+        self.assertEqual((done.stdout, done.returncode), ("", 1))
+
+    def test_a_list_changes_nothing_even_as_root(self):
+        # As the user who runs the suite, root in CI: apt-get is there, but
+        # only the line is printed, and apt is not asked to update.
+        done = self.run_with_tools("build", "apt-get", "apt-cache", listing=True,
+                                   as_user=lambda command: command)
+        lines = [line.split() for line in done.stderr.splitlines()
+                 if line.split()[:2] == ["apt-get", "install"]]
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertNotIn("Installing", done.stderr)
         self.assertEqual((done.stdout, done.returncode), ("", 1))
 
     def test_the_tests_go_on_without_what_is_missing_where_there_is_no_apt_get(self):
