@@ -44,6 +44,11 @@ set_tests_properties(static_bench_quick PROPERTIES FIXTURES_REQUIRED static_prog
 
 # One POSIX source for both C libraries: built with Debian's build flags,
 # warning-free, by g++ and by clang against each (build_flags.cmake).
-add_test(NAME build_flags
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${CMAKE_CURRENT_BINARY_DIR}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/build_flags.cmake)
+find_program(QUELT_CLANG clang++)
+if(QUELT_CLANG)
+  add_test(NAME build_flags
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/build_flags.cmake)
+else()
+  quelt_missing_suite(build_flags clang++)
+endif()
