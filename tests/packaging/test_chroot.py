@@ -99,8 +99,9 @@ class InAChrootOfAFolder(unittest.TestCase):
                 self.assertRegex(done.stdout, r"\nOK( \(skipped=\d+\))?\n$")
 
     def test_the_build_in_a_root_of_its_own_is_skipped_for_the_root_that_is_no_mount_point(self):
-        self.assertEqual(skip_reasons(self.done["tests.packaging.test_other_systems"].stdout),
-                         [f"no mount namespace of its own here: {NOT_A_MOUNT_POINT}"])
+        # Each of its roots.
+        self.assertEqual(set(skip_reasons(self.done["tests.packaging.test_other_systems"].stdout)),
+                         {f"no mount namespace of its own here: {NOT_A_MOUNT_POINT}"})
 
     def test_the_runs_without_proc_run_there(self):
         # Their namespace makes /proc alone private, which it can there.
