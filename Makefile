@@ -3,6 +3,9 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 BENCH_STATIC_BUILD ?= build-bench-static
 PREFIX ?= /usr/local
+# The builds inside (cmake's own makes) print their progress, not the
+# folders they enter: the sub-makes take this from MAKEFLAGS.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test deps clean install bench dos-package windows-package release
 

@@ -8,6 +8,7 @@
     QUELTCFG.ZIP                           QUELTCFG.COM for FreeDOS (make dos-package)
     *.deb                                  the Debian packages of this machine
     SHA256SUMS                             the checksum of each of them
+    NAME.sha256                            beside each, its checksum alone
 
 Each Linux archive is one folder, queltcfg-VERSION-TARGET/, laid out as a
 prefix: the program and its player where `make install` puts them, the
@@ -37,19 +38,18 @@ TARGETS = {
     "x86_64": {"program": "cmake/musl-x86_64.cmake", "player": ""},
     "aarch64": {"program": "cmake/musl-aarch64.cmake", "player": "tests/arm64/toolchain.cmake"},
 }
-# Each part's target, and where each file of an archive comes from: the
-# program and the manual page as the program's build installs them, the
-# player as its own build does, and the texts from the tree.
+# Each part's target. An archive holds what the program's build installs
+# (the program and the manual page), and the player where its own build
+# installs it: what that build installs beyond the program's; and the texts
+# from the tree.
 BUILT = {"program": "queltcfg", "player": "queltcfg-sound"}
-INSTALLED = {"program": ["bin/queltcfg", "share/man/man1/queltcfg.1"],
-             "player": ["libexec/queltcfg/queltcfg-sound"]}
 DOCUMENTS = {"share/doc/queltcfg/README": "platform/posix/README",
              "share/doc/queltcfg/LICENSE": "LICENSE",
              "share/doc/queltcfg/CHANGES": "CHANGES"}
-PROGRAMS = ("bin/", "libexec/")
 # The zips, from the build's own targets.
 ZIP_TARGETS = ["windows_package", "dos_package"]
 SUMS = "SHA256SUMS"
+SUM_SUFFIX = ".sha256"
 
 
 def run(command, **options):
@@ -84,6 +84,12 @@ def installed_build(source, build, toolchain, targets):
     return stage
 
 
+def staged_files(stage):
+    """The paths of every file installed in the stage, from its top."""
+    return sorted(os.path.relpath(os.path.join(folder, name), stage)
+                  for folder, _, names in os.walk(stage) for name in names)
+
+
 def tar_entry(name, date, data=None, executable=False):
     entry = tarfile.TarInfo(name)
     entry.mtime = int(date.timestamp())
@@ -98,10 +104,11 @@ def tar_entry(name, date, data=None, executable=False):
     return entry
 
 
-def write_tar_gz(output, top, date, files):
+def write_tar_gz(output, top, date, files, programs):
     """The archive `output` of `files` (data by path) under the folder
-    `top`: each folder an entry of its own, names in order, owner 0, the
-    release's date, and a gzip header with no name and no time."""
+    `top`, those named in `programs` executable: each folder an entry of
+    its own, names in order, owner 0, the release's date, fixed modes and a
+    gzip header with no name and no time."""
     folders = {top}
     for path in files:
         parts = path.split("/")[:-1]
@@ -116,7 +123,7 @@ def write_tar_gz(output, top, date, files):
                 # A folder's name ends in "/", as tar writes it.
                 archive.addfile(tar_entry(name + "/", date))
             else:
-                executable = name[len(top) + 1:].startswith(PROGRAMS)
+                executable = name[len(top) + 1:] in programs
                 archive.addfile(tar_entry(name, date, data, executable), io.BytesIO(data))
     partial = output + ".part"
     with open(partial, "wb") as f, gzip.GzipFile(filename="", mode="wb", fileobj=f,
@@ -140,14 +147,18 @@ def linux_archives(source, build, output, date):
     stages = {toolchain: installed_build(source, build, toolchain, built)
               for toolchain, built in targets.items()}
     for target, toolchains in TARGETS.items():
-        files = {}
-        for part, toolchain in toolchains.items():
-            for path in INSTALLED[part]:
-                files[path] = read_bytes(os.path.join(stages[toolchain], path))
+        files, programs = {}, set()
+        for part in ("program", "player"):
+            stage = stages[toolchains[part]]
+            for path in staged_files(stage):
+                if path not in files:
+                    files[path] = read_bytes(os.path.join(stage, path))
+                    if os.stat(os.path.join(stage, path)).st_mode & 0o111:
+                        programs.add(path)
         for path, original in DOCUMENTS.items():
             files[path] = read_bytes(os.path.join(source, original))
         top = f"queltcfg-{version(source)}-{target}-linux"
-        write_tar_gz(os.path.join(output, top + ".tar.gz"), top, date, files)
+        write_tar_gz(os.path.join(output, top + ".tar.gz"), top, date, files, programs)
 
 
 def copy_tree(source, destination, files=None):
@@ -195,12 +206,15 @@ def zips(source, build, output):
 
 
 def write_sums(output):
-    """SHA256SUMS, in the form `sha256sum -c` reads, of every other file."""
+    """SHA256SUMS, the checksum of every released file, and beside each file
+    NAME.sha256, its line alone: both in the form that `sha256sum -c`
+    reads, GNU's, busybox's and `shasum -a 256 -c` alike."""
     lines = []
     for name in sorted(os.listdir(output)):
-        if name != SUMS:
-            lines.append(f"{hashlib.sha256(read_bytes(os.path.join(output, name))).hexdigest()}"
-                         f"  {name}\n")
+        line = f"{hashlib.sha256(read_bytes(os.path.join(output, name))).hexdigest()}  {name}\n"
+        with open(os.path.join(output, name + SUM_SUFFIX), "w") as f:
+            f.write(line)
+        lines.append(line)
     with open(os.path.join(output, SUMS), "w") as f:
         f.write("".join(lines))
 

@@ -7,6 +7,7 @@ depends on the architecture, builds where no compiler makes 16-bit code;
 with nocheck and nostrip, it runs no test and keeps its symbols."""
 import concurrent.futures
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -34,14 +35,16 @@ PACKAGES = {
         "usr/bin/queltcfg",
         "usr/libexec/queltcfg/queltcfg-sound",
         "usr/share/man/man1/queltcfg.1.gz",
-        "usr/share/doc/queltcfg/README.md.gz",
+        "usr/share/doc/queltcfg/README.gz",
         "usr/share/doc/queltcfg/changelog.gz",
+        "usr/share/doc/queltcfg/changelog.Debian.gz",
         "usr/share/doc/queltcfg/copyright",
     }),
     "queltcfg-dos": ("all", {
         "usr/share/queltcfg/QUELTCFG.COM",
         "usr/share/doc/queltcfg-dos/README.TXT",
         "usr/share/doc/queltcfg-dos/changelog.gz",
+        "usr/share/doc/queltcfg-dos/changelog.Debian.gz",
         "usr/share/doc/queltcfg-dos/copyright",
     }),
 }
@@ -195,6 +198,20 @@ class BuiltPackages(unittest.TestCase):
         with open(os.path.join(root, "usr/share/doc/queltcfg-dos/README.TXT"), "rb") as packed, \
                 open(os.path.join(SOURCE, "platform", "dos", "README.TXT"), "rb") as note:
             self.assertEqual(packed.read(), note.read())
+
+    def test_users_note_and_changes_are_the_trees(self):
+        # The note for Linux users, not the developers' README; the changes
+        # for users as the changelog, and the packaging's own beside them.
+        changes = {"changelog.gz": "CHANGES", "changelog.Debian.gz": "debian/changelog"}
+        texts = {"queltcfg": dict(changes, **{"README.gz": "platform/posix/README"}),
+                 "queltcfg-dos": changes}
+        for package, documents in texts.items():
+            root = unpacked(self, debs[package])
+            for name, original in documents.items():
+                path = os.path.join(root, "usr/share/doc", package, name)
+                with self.subTest(package=package, name=name), gzip.open(path) as packed, \
+                        open(os.path.join(SOURCE, original), "rb") as tree:
+                    self.assertEqual(packed.read(), tree.read())
 
     def test_manual_page_names_each_installed_program(self):
         files = section("FILES")

@@ -2,9 +2,10 @@
 with another umask and time zone, and the two give the same files byte for
 byte. Each Linux archive: one folder laid out as a prefix, modes, owner 0,
 names in order, the release's date, and a gzip header with no name and no
-time; SHA256SUMS as `sha256sum -c` checks it; and what the archive's README
-says, held against the archive's own files. And CHANGES, whose newest entry
-is the banner's version."""
+time; SHA256SUMS and each file's own sum as the checks of GNU, busybox
+and Perl take them; and what the archive's README says, held against the
+archive's own files. And CHANGES, whose newest entry is the banner's
+version."""
 import gzip
 import io
 import os
@@ -28,10 +29,16 @@ HOST = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE, 
 ARCHIVES = {target: f"queltcfg-{VERSION}-{target}-linux" for target in TARGETS}
 # Every file of a release: the Linux archives, the two zips, the Debian
 # packages (queltcfg's debug symbols in a package of their own) and the sums.
-FILES = {name + ".tar.gz" for name in ARCHIVES.values()} | {
+RELEASED = {name + ".tar.gz" for name in ARCHIVES.values()} | {
     f"queltcfg-{VERSION}-windows-x86_64.zip", "QUELTCFG.ZIP",
     f"queltcfg_{VERSION}_{HOST}.deb", f"queltcfg-dbgsym_{VERSION}_{HOST}.deb",
-    f"queltcfg-dos_{VERSION}_all.deb", "SHA256SUMS"}
+    f"queltcfg-dos_{VERSION}_all.deb"}
+# Beside them, the checksum of each alone and of all together.
+FILES = RELEASED | {name + ".sha256" for name in RELEASED} | {"SHA256SUMS"}
+# The checks of a checksum file that a user may have: GNU's, busybox's and
+# Perl's, each given as a README's `sha256sum -c` is replaced by it.
+CHECKERS = {"GNU coreutils": "sha256sum -c", "busybox": "busybox sha256sum -c",
+            "shasum": "shasum -a 256 -c"}
 # Each archive's files under its folder; the programs alone may be run.
 LAYOUT = {"bin/queltcfg", "libexec/queltcfg/queltcfg-sound", "share/man/man1/queltcfg.1",
           "share/doc/queltcfg/README", "share/doc/queltcfg/LICENSE",
@@ -126,25 +133,35 @@ class Release(OfTheReleases):
             with self.subTest(name):
                 self.assertTrue(read(first, name) == read(second, name), name)
 
-    def test_sha256sum_checks_every_other_file(self):
-        listed = [line.split("  ", 1)[1] for line in
-                  read(first, "SHA256SUMS").decode("ascii").splitlines()]
-        self.assertEqual(listed, sorted(FILES - {"SHA256SUMS"}))
+    def test_sha256sums_lists_the_released_files_and_each_has_its_own_line_beside_it(self):
+        lines = read(first, "SHA256SUMS").decode("ascii").splitlines(keepends=True)
+        self.assertEqual([line.rstrip("\n").split("  ", 1)[1] for line in lines],
+                         sorted(RELEASED))
+        for line in lines:
+            name = line.rstrip("\n").split("  ", 1)[1]
+            with self.subTest(name):
+                self.assertEqual(read(first, name + ".sha256").decode("ascii"), line)
         done = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=first,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(done.returncode, 0, done.stdout)
 
-    def test_the_readmes_check_passes_beside_one_archive_alone(self):
-        # As a user who downloaded one archive and the sums runs it.
-        folder = tempfile.mkdtemp(prefix="queltcfg-download-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        command = re.search(r"^ +(sha256sum .+)$", readme("x86_64"), re.M).group(1).split()
-        for name in ("SHA256SUMS", ARCHIVES["x86_64"] + ".tar.gz"):
-            shutil.copy(os.path.join(first, name), folder)
-        done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True)
-        self.assertEqual((done.returncode, done.stdout),
-                         (0, ARCHIVES["x86_64"] + ".tar.gz: OK\n"))
+    def test_the_readmes_checks_pass_beside_one_archive_alone_for_every_checker(self):
+        # As a user who downloaded one archive and the sums, or the
+        # archive's own sum, runs them.
+        archive = ARCHIVES["x86_64"] + ".tar.gz"
+        commands = re.findall(r"^  (.*sha256sum -c .+)$", readme("x86_64"), re.M)
+        self.assertEqual(len(commands), 2, commands)
+        for command, downloaded in zip(commands, ("SHA256SUMS", archive + ".sha256")):
+            for checker, check in CHECKERS.items():
+                with self.subTest(downloaded, checker=checker):
+                    folder = tempfile.mkdtemp(prefix="queltcfg-download-")
+                    self.addCleanup(shutil.rmtree, folder, True)
+                    for name in (downloaded, archive):
+                        shutil.copy(os.path.join(first, name), folder)
+                    line = command.replace("VERSION", VERSION).replace("sha256sum -c", check)
+                    done = subprocess.run(["sh", "-c", line], cwd=folder, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, text=True)
+                    self.assertEqual((done.returncode, done.stdout), (0, archive + ": OK\n"))
 
 
 class LinuxArchives(OfTheReleases):

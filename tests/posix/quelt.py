@@ -39,6 +39,32 @@ HIDE_PROC = ('if mountpoint -q /proc; then mount --make-private /proc'
              ' && mount -t tmpfs -o size=16k tmpfs /proc || exit 125; fi; exec "$0" "$@"')
 
 
+def private_mount_namespace():
+    """The words that run a command in a mount namespace of its own whose
+    mounts reach no other namespace (unshare's private propagation); skips
+    the test where none can be made. In a chroot whose / is not a mount
+    point (as sbuild, pbuilder and schroot make one) no propagation can be
+    set, and a namespace that kept the one it was given would pass the
+    test's mounts on to the host's wherever the chroot's own mount is
+    shared."""
+    namespace = ["unshare", "--mount"]
+    probe = subprocess.run([*namespace, "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        reason = probe.stderr.strip() if root_is_a_mount_point() else "/ is not a mount point"
+        raise unittest.SkipTest(f"no mount namespace of its own here: {reason}")
+    return namespace
+
+
+def root_is_a_mount_point():
+    """Whether / is the root of a mount, as the kernel lists the mounts
+    this process sees (without /proc, as it may be)."""
+    try:
+        with open("/proc/self/mountinfo") as f:
+            return any(line.split()[4] == "/" for line in f)
+    except FileNotFoundError:
+        return True
+
+
 def without_proc(command):
     """The command run where /proc shows nothing (HIDE_PROC); skips where no
     mount namespace can be made."""

@@ -30,14 +30,7 @@ target_compile_definitions(queltcfg-sound-without-alsa PRIVATE
 set_target_properties(queltcfg-sound-without-alsa PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_in)
 
-set(QUELT_SOUND_TEST_ENVIRONMENT
-  "QUELTCFG=$<TARGET_FILE:queltcfg>"
-  "QUELTCFG_SOUND=$<TARGET_FILE:queltcfg-sound>"
-  "QUELTCFG_SOUND_WITHOUT_ALSA=$<TARGET_FILE:queltcfg-sound-without-alsa>"
-  "QUELTCFG_STAND_IN_SPEAKER=$<TARGET_FILE:queltcfg-stand-in-speaker>")
 foreach(suite sound speaker_routes)
-  add_test(NAME ${suite}
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.posix.test_${suite}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT}")
+  quelt_python_suite(${suite} MODULE tests.posix.test_${suite} TOOLS ${QUELT_TOOLS_${suite}}
+    ENVIRONMENT ${QUELT_SOUND_TEST_ENVIRONMENT})
 endforeach()

@@ -13,7 +13,7 @@ if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
 endif()
 set(musl_specs /usr/lib/x86_64-linux-musl/musl-gcc.specs)
 if(NOT EXISTS ${musl_specs})
-  quelt_missing_suite(static "musl-tools is missing: make test installs it")
+  quelt_missing_suite(static "${musl_specs} (musl-tools)")
   return()
 endif()
 
@@ -28,12 +28,12 @@ add_test(NAME static_build
 set_tests_properties(static_build PROPERTIES FIXTURES_SETUP static_programs)
 
 foreach(suite piped terminal signals process_start store_faults sound empty_root)
-  add_test(NAME static_${suite}
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.posix.test_${suite}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(static_${suite} PROPERTIES
-    FIXTURES_REQUIRED static_programs
-    ENVIRONMENT "${QUELT_SOUND_TEST_ENVIRONMENT};QUELTCFG=${static_prefix}/bin/queltcfg;QUELTCFG_C_LIBRARY=musl;QUELTCFG_PREFIX=${static_prefix};ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/silent-alsa.conf")
+  quelt_python_suite(static_${suite} MODULE tests.posix.test_${suite}
+    TOOLS ${QUELT_TOOLS_${suite}}
+    ENVIRONMENT ${QUELT_SOUND_TEST_ENVIRONMENT} "QUELTCFG=${static_prefix}/${QUELT_PROGRAM_DESTINATION}/queltcfg"
+                "QUELTCFG_C_LIBRARY=musl" "QUELTCFG_PREFIX=${static_prefix}"
+                "ALSA_CONFIG_PATH=${CMAKE_CURRENT_SOURCE_DIR}/silent-alsa.conf"
+    PROPERTIES FIXTURES_REQUIRED static_programs)
 endforeach()
 
 # Not a test of speed: only that the benchmark's static rows still come.
@@ -44,6 +44,11 @@ set_tests_properties(static_bench_quick PROPERTIES FIXTURES_REQUIRED static_prog
 
 # One POSIX source for both C libraries: built with Debian's build flags,
 # warning-free, by g++ and by clang against each (build_flags.cmake).
-add_test(NAME build_flags
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${CMAKE_CURRENT_BINARY_DIR}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/build_flags.cmake)
+find_program(QUELT_CLANG clang++)
+if(QUELT_CLANG)
+  add_test(NAME build_flags
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/build_flags.cmake)
+else()
+  quelt_missing_suite(build_flags clang++)
+endif()

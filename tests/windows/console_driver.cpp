@@ -10,11 +10,15 @@
 //   ready                           waits until the program has put the
 //                                   console's input in single-key mode:
 //                                   before, a Ctrl-C typed would end it
+//   shown TEXT                      waits until the console shows TEXT,
+//                                   the rest of the line, on one row
 //   running                         fails if the program has ended
 // At the end of the script the driver waits for the program to end and
 // writes "status N mode M", with the console's input mode then in hex, and
 // then the console's rows, blanks at their ends left out, to its standard
-// output.
+// output. Each wait is for what the program does, however long a busy
+// machine takes to get there; waited_too_long is only how long it takes a
+// program that will never get there to fail.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -28,6 +32,10 @@ namespace {
 HANDLE console_input;
 HANDLE console_output;
 HANDLE program = nullptr;
+
+const ULONGLONG waited_too_long_ms = 60000;
+// How often a wait looks again.
+const DWORD look_again_ms = 5;
 
 // The program goes too: nothing would ever type at it again.
 void fail(const char *what)
@@ -54,34 +62,70 @@ void type_key(unsigned vk, unsigned character, unsigned state, unsigned repeat, 
         fail("WriteConsoleInputW");
 }
 
-void await_single_key_mode()
+// Looks again and again until done(argument); fails as `what` where the
+// program ends first, or after waited_too_long_ms.
+void await(bool (*done)(const char *), const char *argument, const char *what)
+{
+    const ULONGLONG deadline = GetTickCount64() + waited_too_long_ms;
+    while (!done(argument)) {
+        if (GetTickCount64() >= deadline || WaitForSingleObject(program, 0) == WAIT_OBJECT_0)
+            fail(what);
+        Sleep(look_again_ms);
+    }
+}
+
+bool in_single_key_mode(const char *)
 {
     const DWORD line_mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        DWORD mode;
-        if (GetConsoleMode(console_input, &mode) && (mode & line_mode) == 0)
-            return;
-        Sleep(5);
+    DWORD mode;
+    return GetConsoleMode(console_input, &mode) && (mode & line_mode) == 0;
+}
+
+// Row y of the console, blanks at its end left out: its length.
+DWORD read_row(SHORT y, char *row, SHORT width)
+{
+    DWORD read = 0;
+    if (!ReadConsoleOutputCharacterA(console_output, row, width, COORD{0, y}, &read))
+        fail("ReadConsoleOutputCharacterA");
+    while (read > 0 && row[read - 1] == ' ')
+        --read;
+    return read;
+}
+
+SHORT console_width(CONSOLE_SCREEN_BUFFER_INFO &info, SHORT room)
+{
+    if (!GetConsoleScreenBufferInfo(console_output, &info))
+        fail("GetConsoleScreenBufferInfo");
+    return info.dwSize.X < room ? info.dwSize.X : room;
+}
+
+bool on_screen(const char *text)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    static char row[1024];
+    const SHORT width = console_width(info, (SHORT)(sizeof row - 1));
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        row[read_row(y, row, width)] = '\0';
+        if (strstr(row, text) != nullptr)
+            return true;
     }
-    fail("waiting for single-key mode");
+    return false;
 }
 
 void write_screen()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(console_output, &info))
-        fail("GetConsoleScreenBufferInfo");
     static char row[1024];
-    const SHORT width = info.dwSize.X < (SHORT)sizeof row ? info.dwSize.X : (SHORT)sizeof row;
+    const SHORT width = console_width(info, (SHORT)sizeof row);
     for (SHORT y = 0; y < info.dwSize.Y; ++y) {
-        DWORD read = 0;
-        if (!ReadConsoleOutputCharacterA(console_output, row, width, COORD{0, y}, &read))
-            fail("ReadConsoleOutputCharacterA");
-        while (read > 0 && row[read - 1] == ' ')
-            --read;
-        fwrite(row, 1, read, stdout);
+        fwrite(row, 1, read_row(y, row, width), stdout);
         fputc('\n', stdout);
     }
+}
+
+bool attached(const char *process_id)
+{
+    return AttachConsole((DWORD)strtoul(process_id, nullptr, 10)) != 0;
 }
 
 }  // namespace
@@ -112,11 +156,9 @@ int main(int argc, char **argv)
     program = process.hProcess;
     FreeConsole();
     // The console is there once the program's start has made it.
-    for (int attempt = 0; !AttachConsole(process.dwProcessId); ++attempt) {
-        if (attempt == 1000)
-            fail("AttachConsole");
-        Sleep(5);
-    }
+    char process_id[16];
+    snprintf(process_id, sizeof process_id, "%lu", process.dwProcessId);
+    await(attached, process_id, "AttachConsole");
     console_input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     console_output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
@@ -135,7 +177,10 @@ int main(int argc, char **argv)
         } else if (sscanf(line, "sleep %x", &a) == 1) {
             Sleep(a);
         } else if (strncmp(line, "ready", 5) == 0) {
-            await_single_key_mode();
+            await(in_single_key_mode, nullptr, "waiting for single-key mode");
+        } else if (strncmp(line, "shown ", 6) == 0) {
+            line[strcspn(line, "\n")] = '\0';
+            await(on_screen, line + 6, "waiting for the text on the console");
         } else if (strncmp(line, "running", 7) == 0) {
             if (WaitForSingleObject(program, 0) == WAIT_OBJECT_0)
                 fail("checking that the program still runs");
@@ -144,7 +189,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, (DWORD)waited_too_long_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 254);
         WaitForSingleObject(process.hProcess, INFINITE);
     }

@@ -26,7 +26,6 @@ Described described()
 
 DWORD WINAPI deliver(LPVOID event)
 {
-    Sleep(300);
     on_console_event((DWORD)(ULONG_PTR)event);
     return 0;
 }
@@ -51,11 +50,15 @@ DWORD WINAPI stub_GetConsoleProcessList(LPDWORD list, DWORD size)
     return d.count;
 }
 
-BOOL WINAPI stub_FlushConsoleInputBuffer(HANDLE input)
+// The event comes once, at the first read: the program ends with it.
+BOOL WINAPI stub_ReadConsoleInputW(HANDLE input, PINPUT_RECORD records, DWORD length,
+                                   LPDWORD read)
 {
-    const BOOL done = FlushConsoleInputBuffer(input);
+    static bool delivered = false;
     const Described d = described();
-    if (d.given && d.event != 0)
+    if (d.given && d.event != 0 && !delivered) {
+        delivered = true;
         CloseHandle(CreateThread(nullptr, 0, deliver, (LPVOID)(ULONG_PTR)d.event, 0, nullptr));
-    return done;
+    }
+    return ReadConsoleInputW(input, records, length, read);
 }

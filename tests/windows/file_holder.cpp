@@ -1,8 +1,8 @@
-// file_holder.exe FILE SHARE MS: holds FILE open for reading, sharing it as
+// file_holder.exe FILE SHARE: holds FILE open for reading, sharing it as
 // SHARE asks (FILE_SHARE_READ 1, WRITE 2, DELETE 4, added up), the way an
 // indexer, a virus scanner or DOSBox holds a file; writes "held" on
-// standard output once it has it, closes it MS milliseconds later and ends
-// with status 0. Test-only, run under wine.
+// standard output once it has it, closes it when its standard input ends
+// and ends with status 0. Test-only, run under wine.
 #include <windows.h>
 
 #include <stdio.h>
@@ -10,8 +10,8 @@
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "file_holder: FILE SHARE MS\n");
+    if (argc != 3) {
+        fprintf(stderr, "file_holder: FILE SHARE\n");
         return 2;
     }
     const HANDLE file = CreateFileW(argv[1], GENERIC_READ, (DWORD)wcstoul(argv[2], nullptr, 10),
@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t **argv)
     }
     printf("held\n");
     fflush(stdout);
-    Sleep((DWORD)wcstoul(argv[3], nullptr, 10));
+    while (getchar() != EOF) {
+    }
     CloseHandle(file);
     return 0;
 }

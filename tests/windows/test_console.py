@@ -52,14 +52,20 @@ def typed(keys):
     return events
 
 
+class Shown(str):
+    """In a script, the wait until the console shows this text."""
+
+
 def script(*parts, ready=True):
-    """The driver's lines for events, waits (a number: milliseconds) and
-    the check that the program still runs (RUNNING); first, unless told
-    otherwise, the wait for single-key mode."""
+    """The driver's lines for events, waits (a number: milliseconds; a
+    text Shown), and the check that the program still runs (RUNNING);
+    first, unless told otherwise, the wait for single-key mode."""
     lines = ["ready"] if ready else []
     for part in parts:
         if part is RUNNING:
             lines.append("running")
+        elif isinstance(part, Shown):
+            lines.append(f"shown {part}")
         elif isinstance(part, (int, float)):
             lines.append(f"sleep {int(part):x}")
         else:
@@ -68,6 +74,7 @@ def script(*parts, ready=True):
 
 
 RUNNING = object()
+BORDER_QUESTION = Shown("Choose a colour for the screen border:")
 
 
 def driven(out, err=b""):
@@ -132,10 +139,11 @@ class WholeRuns(unittest.TestCase):
     def test_keys_typed_during_a_chirp(self):
         # At the border question a wrong key, and while its chirp plays
         # Right, Down and B: Right chooses M for the border, Down P for the
-        # 'white' pixels. The same codes on a pipe do the same.
+        # 'white' pixels. The same codes on a pipe do the same, and so do
+        # they where a busy machine starts the chirp only after they came.
         before, during = b"NTNY", b"\x00M\x00PBC"
         wd, piped = self.workdir(), self.workdir()
-        status, rows = at_console(PROGRAM, script(typed(before), 1500, typed(b"1"), 30,
+        status, rows = at_console(PROGRAM, script(typed(before), BORDER_QUESTION, typed(b"1"), 30,
                                                   typed(during)), wd.path)
         out, _, piped_status = run(PROGRAM, before + b"1" + during, piped.path)
         self.assertEqual((status, rows), (piped_status, rows_of(out.decode("latin-1")
@@ -205,7 +213,7 @@ class OwnWindow(unittest.TestCase):
                 wd = self.workdir()
                 if status == 255:
                     os.mkdir(wd.ini)  # a folder of that name
-                ending = [1500, RUNNING, typed(b"Q")] if end == "key" else []
+                ending = [Shown(line[-1]), RUNNING, typed(b"Q")] if end == "key" else []
                 cases.append(((name, end), wd, screen, status, (
                     DRIVER, script(typed(keys), *ending), wd.path,
                     {"QUELT_CONSOLE": "1 1" + event}, [windows_path(TEST_BUILD)])))
@@ -244,7 +252,7 @@ class OwnWindow(unittest.TestCase):
             argv = {"": [program], "cmd": [CMD, "/c", program],
                     "<": [CMD, "/c", program, "<", windows_path(keys_file)],
                     ">": [CMD, "/c", program, ">", windows_path(output_file)]}[through]
-            parts = [typed(b"Y")] + ([1500, RUNNING, typed(b"Q")] if waits else [])
+            parts = [typed(b"Y")] + ([Shown(line), RUNNING, typed(b"Q")] if waits else [])
             lines = script(ready=False) if through == "<" else script(*parts)
             cases.append((name, wd, through, waits, output_file,
                           (DRIVER, lines, wd.path, {"QUELT_CONSOLE": console}, argv)))

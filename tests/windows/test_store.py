@@ -22,9 +22,6 @@ CUSTOM = RUN["text"]
 ACCESS_DENIED, SHARING_VIOLATION, LOCK_VIOLATION, GEN_FAILURE = 5, 32, 33, 31
 HANDLE_DISK_FULL, DISK_FULL = 39, 112
 CTRL_C, CTRL_BREAK, CTRL_CLOSE = 0, 1, 2
-# Longer than wine's start of the run on a busy machine of two cores and the
-# run's wait for a held file together.
-HELD_LONG_MS = 15000
 
 
 def calls(err):
@@ -183,7 +180,8 @@ class HeldFile(Workdirs):
         for (call, number, error, earlier), wd, (out, err, status) in zip(cases, dirs, results):
             with self.subTest(call, number=number, earlier=earlier is not None):
                 at_start = earlier is not None
-                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM))
+                self.assertEqual(out, dos_screen(BANNER + CANT_CREATE if at_start else TEXT_CUSTOM),
+                                 f"status {status}, stderr {err!r}")
                 self.assertEqual((status, wd.read_ini(), os.listdir(wd.path)),
                                  (255, earlier, [] if earlier is None else ["QUELT.INI"]))
                 refused = [c for c in calls(err) if c[0] == call and c[-1] == "failed"]
@@ -196,28 +194,44 @@ class HeldByAnotherProgram(Workdirs):
     does not share writing, and the rename (5) whatever it shares."""
     SHARES = {"none": 0, "read": 1, "read and write": 3, "all": 7}
 
-    def held_run(self, wd, share, ms):
+    def held_run(self, wd, share, let_go):
         """(the run's output, standard error, status, whether the holder
-        still held the file when the run ended)."""
-        holder = subprocess.Popen([WINE, HOLDER, windows_path(wd.ini), str(share), str(ms)],
-                                  stdout=subprocess.PIPE, env=environment())
+        still held the file when the run ended). The holder lets the file
+        go at the run's first refusal where `let_go`, and otherwise holds
+        it until the run has ended."""
+        holder = subprocess.Popen([WINE, HOLDER, windows_path(wd.ini), str(share)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=environment())
         with holder:
             self.assertEqual(holder.stdout.readline().strip(), b"held")
-            out, err, status = run(TEST_BUILD, CUSTOM.keys, wd.path)
-            still_held = holder.poll() is None
-        return out, err, status, still_held
+            with subprocess.Popen([WINE, TEST_BUILD], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=wd.path,
+                                  env=environment()) as program:
+                program.stdin.write(CUSTOM.keys)
+                program.stdin.close()
+                err = []
+                for line in program.stderr:
+                    err.append(line)
+                    if let_go and line.startswith(b"refused") and not holder.stdin.closed:
+                        holder.stdin.close()
+                out = program.stdout.read()
+                status = program.wait()
+            still_held = not holder.stdin.closed and holder.poll() is None
+            if not holder.stdin.closed:
+                holder.stdin.close()
+        return out, b"".join(err), status, still_held
 
-    def test_each_share_mode_held_for_less_and_for_more_than_the_wait(self):
-        cases = [(name, share, ms, self.workdir()) for name, share in self.SHARES.items()
-                 for ms in (3000, HELD_LONG_MS)]
+    def test_each_share_mode_let_go_during_the_wait_and_held_beyond_it(self):
+        cases = [(name, share, let_go, self.workdir()) for name, share in self.SHARES.items()
+                 for let_go in (True, False)]
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
             results = list(pool.map(lambda c: self.held_run(c[3], c[1], c[2]), cases))
-        for (name, share, ms, wd), (out, err, status, still_held) in zip(cases, results):
-            with self.subTest(name, ms=ms):
+        for (name, share, let_go, wd), (out, err, status, still_held) in zip(cases, results):
+            with self.subTest(name, let_go=let_go):
                 at_start = not share & 2
                 self.assertIn(("CreateFileW" if at_start else "MoveFileExW",
                                SHARING_VIOLATION if at_start else ACCESS_DENIED), refusals(err))
-                if ms < HELD_LONG_MS:
+                if let_go:
                     self.assertEqual((out, status, wd.read_ini()),
                                      (dos_screen(CUSTOM.screen), 0, CUSTOM.record))
                 else:
@@ -533,8 +547,11 @@ class RealProgram(Workdirs):
         self.assertEqual(steps[2][1][0], folder)
 
     def test_a_failing_flush_or_rename_keeps_the_old_file(self):
+        # The program's first flush; and every rename, as the server renames
+        # files of its own too, such as the registry it saves whenever its
+        # timer says, which may come before the store's on a busy machine.
         for name, inject in (("flush", "inject=fsync:error=EIO:when=1"),
-                             ("rename", "inject=rename:error=EIO:when=1")):
+                             ("rename", "inject=rename:error=EIO")):
             with self.subTest(name):
                 wd = self.workdir()
                 status, _ = self.traced(wd, "-e", inject)
