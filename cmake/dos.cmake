@@ -8,6 +8,22 @@
 # nasm, on every architecture alike, and they give the same image
 # wherever they run. Where one is missing the image is not built here; the
 # Debian package queltcfg-dos, the same on every architecture, holds it.
+#
+# QUELT_DOS_IMAGE=OFF leaves the image out even where the tools are there,
+# as a build of queltcfg alone may want; the first configure takes it from
+# the environment too, as CMake takes CC.
+if(DEFINED ENV{QUELT_DOS_IMAGE})
+  set(dos_image_default "$ENV{QUELT_DOS_IMAGE}")
+else()
+  set(dos_image_default ON)
+endif()
+option(QUELT_DOS_IMAGE "Build QUELTCFG.COM where bcc, bin86 and nasm are here" ${dos_image_default})
+if(NOT QUELT_DOS_IMAGE)
+  set(quelt_dos_not_built "QUELT_DOS_IMAGE is off")
+  message(NOTICE "QUELTCFG.COM is not built: ${quelt_dos_not_built}; the Debian package "
+                 "queltcfg-dos holds it.")
+  return()
+endif()
 find_program(QUELT_BCC bcc)
 find_program(QUELT_AS86 as86)
 find_program(QUELT_LD86 ld86)
@@ -21,7 +37,8 @@ foreach(tool BCC AS86 LD86 NASM)
 endforeach()
 if(dos_missing)
   list(JOIN dos_missing ", " dos_missing)
-  message(NOTICE "QUELTCFG.COM is not built: no ${dos_missing} here (Debian's bcc, bin86 and "
+  set(quelt_dos_not_built "no ${dos_missing} here")
+  message(NOTICE "QUELTCFG.COM is not built: ${quelt_dos_not_built} (Debian's bcc, bin86 and "
                  "nasm bring them); the Debian package queltcfg-dos holds it.")
   return()
 endif()

@@ -59,9 +59,9 @@ KEEP_DOCUMENTATION = ["--path-include=/usr/share/man/man1/queltcfg.1.gz",
 # and one with a wrong key, whose chirp the sound card player plays.
 PIPED_RUNS = [RUN["default"], RUN["text"]]
 CHIRPING_RUN = RUN["one_wrong_key"]
-# The compiler QUELTCFG.COM is built with, named for the build of queltcfg
-# alone: one that never makes 16-bit code, as on a machine that has none.
-NO_DOS_COMPILER = {"QUELT_DOS_CXX": "false"}
+# The build of queltcfg alone, as on a machine without QUELTCFG.COM's
+# tools: the image is left out as there.
+NO_DOS_COMPILER = {"QUELT_DOS_IMAGE": "OFF"}
 NO_DOS_IMAGE_NOTE = "QUELTCFG.COM is not built"
 # The unit suites that the package build runs, as ctest names them.
 UNIT_SUITES = {"unit", "posix_unit"}
