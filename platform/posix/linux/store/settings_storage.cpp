@@ -72,6 +72,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,11 +90,11 @@ const char *given_name = "";
 // (plan_the_store), the new file (create_new_file), and, in the carry-over
 // of a file the user may not read, the directory to come back to and the
 // old file opened for its flags (carry_over_by_name, old_flags). A plan
-// holds at most three (the start, the directory, and the next directory of
-// a link, the directory opened for its listing, or the kernel's
-// protected_regular setting), the carry-over of a file it reads four (the
-// old file instead of the last two), the sync of the directory four, a
-// write in place three, a direct creation four.
+// holds at most three (the start, the directory, which it also lists, and
+// the next directory of a link or the kernel's protected_regular setting),
+// the carry-over of a file it reads four (the old file instead of the last
+// two), the sync of the directory three (through the target's own), a
+// write in place three, a direct creation three.
 const int descriptors_at_the_peak = 5;
 
 // Those descriptors, held from the open to the store and closed on exec.
@@ -106,15 +107,23 @@ void release_the_reserved_descriptors()
         close(reserved[--reserved_count]);
 }
 
-// Copies of the directory the run began in, which it holds anyway.
-bool reserve_descriptors()
+// The directory the run began in, opened by openat and copied by the
+// system call itself: musl's open and fcntl follow a close-on-exec request
+// with an F_SETFD of their own, for kernels before 2.6.23 that ignore the
+// request, and would double the calls; O_PATH, which the store needs
+// anyway, came in 2.6.39.
+int open_current_directory()
 {
-    const int first = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (first < 0)
-        return false;
+    return openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The plan's directory, which the open holds already, and copies of it;
+// all of them closed again where there are not enough.
+bool reserve_descriptors(int first)
+{
     reserved[reserved_count++] = first;
     while (reserved_count < descriptors_at_the_peak) {
-        const int copy = fcntl(first, F_DUPFD_CLOEXEC, 0);
+        const int copy = (int)syscall(SYS_fcntl, first, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) {
             release_the_reserved_descriptors();
             return false;
@@ -174,17 +183,12 @@ bool sync_new_file(int fd)
 }
 
 // The directory entry itself is on the disk once the directory is synced;
-// a directory that cannot be opened for reading is synced with its whole
-// file system, through a file in it.
+// a directory that may not be read, which the plan opened for its path
+// alone (EBADF), is synced with its whole file system, through a file in it.
 void sync_directory(const Target &target, int file_in_it)
 {
-    const int directory = openat(target.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+    if (fsync(target.directory) != 0 && errno == EBADF)
         syncfs(file_in_it);
-        return;
-    }
-    fsync(directory);
-    close(directory);
 }
 
 // A hidden name after the file's own, with random letters (store_rules.h):
@@ -403,10 +407,12 @@ int file_open_keeping_contents(const char *name)
 {
     given_name = name;
     Target target;
-    const bool can_store = plan_the_store(target, AT_FDCWD, name);
-    if (target.directory >= 0)
-        close(target.directory);
-    return can_store && reserve_descriptors() ? 0 : -1;
+    if (!plan_the_store(target, AT_FDCWD, name)) {
+        if (target.directory >= 0)
+            close(target.directory);
+        return -1;
+    }
+    return reserve_descriptors(target.directory) ? 0 : -1;
 }
 
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
@@ -418,7 +424,7 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     // rename: the store is planned again from the name as it is then, in
     // the directory the store began in (the carry-over may change the
     // current one for a while).
-    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int start = open_current_directory();
     if (start < 0)
         return -1;
     const int64_t lock_deadline = monotonic_ns() + held_file_wait_ns;
