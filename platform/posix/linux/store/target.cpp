@@ -126,16 +126,19 @@ bool same_name_to_dos(const char *a, const char *b)
 }
 
 // The entries of a directory that DOS takes for the name: how many, and the
-// first one's own name.
+// first one's own name and what it was when it was counted.
 struct Matches {
     int count = 0;
     char name[NAME_MAX + 1] = "";
+    FileStatus status = {};
 };
 
-void add_match(Matches &matches, const char *name)
+void add_match(Matches &matches, const char *name, const FileStatus &status)
 {
-    if (matches.count++ == 0)
+    if (matches.count++ == 0) {
         strcpy(matches.name, name);
+        matches.status = status;
+    }
 }
 
 // Room for many entries at each read of a directory; static, like the
@@ -151,7 +154,7 @@ bool count_the_match(const Target &target, const FileStatus &directory, const ch
     FileStatus entry;
     if (!read_status(target.directory, name, AT_SYMLINK_NOFOLLOW, entry))
         return errno == ENOENT;
-    add_match(planted_by_another(entry, directory) ? planted : own, name);
+    add_match(planted_by_another(entry, directory) ? planted : own, name, entry);
     return true;
 }
 
@@ -186,8 +189,10 @@ bool count_the_matches(const Target &target, const FileStatus &directory, Matche
 // alone it is the file, handled as a planted QUELT.INI is. A directory that
 // may not be listed leaves the name as it is given. Only the name's own
 // directory is listed, where QUELT looks: a link's target is named exactly
-// by the link.
-bool take_the_name_in_its_case(Target &target, const FileStatus &directory)
+// by the link. Where it is listed, the listing's look at the entry says
+// whether the name exists and what it is (target.exists, target.file), and
+// `looked` is set.
+bool take_the_name_in_its_case(Target &target, const FileStatus &directory, bool &looked)
 {
     Matches own;
     Matches planted;
@@ -198,7 +203,18 @@ bool take_the_name_in_its_case(Target &target, const FileStatus &directory)
         return false;
     if (matches.count == 1)
         strcpy(target.name, matches.name);
+    target.exists = matches.count == 1;
+    target.file = matches.status;
+    looked = true;
     return true;
+}
+
+// Sets target.exists and target.file from what target.name is now; false
+// where that cannot be found out.
+bool look_at_the_name(Target &target)
+{
+    target.exists = read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, target.file);
+    return target.exists || errno == ENOENT;
 }
 
 // Follows the links from `name`, in the directory `start`, to the file they
@@ -207,22 +223,21 @@ bool take_the_name_in_its_case(Target &target, const FileStatus &directory)
 bool find_the_file(Target &target, int start, const char *name, FileStatus &directory)
 {
     target.directory = open_directory(start, ".");
+    bool looked = false;
     if (target.directory < 0 || !set_directory_and_name(target, name)
         || !read_status(target.directory, "", AT_EMPTY_PATH, directory)
-        || !take_the_name_in_its_case(target, directory))
+        || !take_the_name_in_its_case(target, directory, looked)
+        || (!looked && !look_at_the_name(target)))
         return false;
-    for (int links = 0;; ++links) {
-        if (!read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, target.file)) {
-            target.exists = false;
-            return errno == ENOENT;
-        }
-        target.exists = true;
+    for (int links = 0; target.exists; ++links) {
         if (!S_ISLNK(target.file.mode))
             return S_ISREG(target.file.mode);
         if (links == most_links_followed || !link_may_be_followed(target, target.file, directory)
-            || !follow_the_link(target) || !read_status(target.directory, "", AT_EMPTY_PATH, directory))
+            || !follow_the_link(target) || !read_status(target.directory, "", AT_EMPTY_PATH, directory)
+            || !look_at_the_name(target))
             return false;
     }
+    return true;
 }
 
 // The level of the kernel's protected_regular: 2 adds directories that only
