@@ -86,16 +86,15 @@ const int64_t held_file_pause_ns = 20 * ns_per_ms;
 const char *given_name = "";
 
 // The most descriptors the store holds at once, counted from the code: the
-// directory it began in (file_store_and_close), the target's directory
-// (plan_the_store), the new file (create_new_file), and, in the carry-over
-// of a file the user may not read, the directory to come back to and the
-// old file opened for its flags (carry_over_by_name, old_flags). A plan
-// holds at most three (the start, the directory, which it also lists, and
-// the next directory of a link or the kernel's protected_regular setting),
-// the carry-over of a file it reads four (the old file instead of the last
-// two), the sync of the directory three (through the target's own), a
-// write in place three, a direct creation three.
-const int descriptors_at_the_peak = 5;
+// target's directory (plan_the_store), the new file (create_new_file),
+// and, in the carry-over of a file the user may not read, the directory to
+// come back to and the old file opened for its flags (carry_over_by_name,
+// old_flags). A plan holds at most two (the directory, which it also
+// lists, and the next directory of a link or the kernel's
+// protected_regular setting), the carry-over of a file it reads three (the
+// old file instead of the last two), the sync of the directory two
+// (through the target's own), a write in place two, a direct creation two.
+const int descriptors_at_the_peak = 4;
 
 // Those descriptors, held from the open to the store and closed on exec.
 int reserved[descriptors_at_the_peak];
@@ -107,18 +106,12 @@ void release_the_reserved_descriptors()
         close(reserved[--reserved_count]);
 }
 
-// The directory the run began in, opened by openat and copied by the
-// system call itself: musl's open and fcntl follow a close-on-exec request
-// with an F_SETFD of their own, for kernels before 2.6.23 that ignore the
+// The plan's directory, which the open holds already, and copies of it;
+// all of them closed again where there are not enough. The copies are made
+// by the system call itself: musl's fcntl follows a close-on-exec request
+// with an F_SETFD of its own, for kernels before 2.6.24 that ignore the
 // request, and would double the calls; O_PATH, which the store needs
 // anyway, came in 2.6.39.
-int open_current_directory()
-{
-    return openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// The plan's directory, which the open holds already, and copies of it;
-// all of them closed again where there are not enough.
 bool reserve_descriptors(int first)
 {
     reserved[reserved_count++] = first;
@@ -422,22 +415,19 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     release_the_reserved_descriptors();
     // Another run's store may replace the file between the plan and the
     // rename: the store is planned again from the name as it is then, in
-    // the directory the store began in (the carry-over may change the
-    // current one for a while).
-    const int start = open_current_directory();
-    if (start < 0)
-        return -1;
+    // the current directory, which is the one the store began in whenever
+    // it plans again: the carry-over that changes it for a while comes back
+    // to it or fails the store (carry_over_by_name).
     const int64_t lock_deadline = monotonic_ns() + held_file_wait_ns;
     Outcome outcome = Outcome::file_replaced;
     for (int plan = 0; plan < most_plans && outcome == Outcome::file_replaced; ++plan) {
         Target target;
-        outcome = plan_the_store(target, start, given_name)
+        outcome = plan_the_store(target, AT_FDCWD, given_name)
                       ? write_the_record(target, bytes, count, lock_deadline)
                       : Outcome::failed;
         if (target.directory >= 0)
             close(target.directory);
     }
-    close(start);
     return outcome == Outcome::done ? 0 : -1;
 }
 
