@@ -15,10 +15,11 @@
 //   nothing made   The open (file_open_keeping_contents) sets given_name,
 //                  plans the store (plan_the_store, target.cpp), so that a
 //                  refusal comes before the first question, and fills
-//                  reserved with descriptors_at_the_peak copies of the
-//                  current directory, so that the store never gives up the
-//                  rename for want of a descriptor. unfinished_directory
-//                  is -1: a run that ends now has nothing to take away.
+//                  reserved with the plan's directory and copies of it,
+//                  descriptors_at_the_peak in all, so that the store never
+//                  gives up the rename for want of a descriptor.
+//                  unfinished_directory is -1: a run that ends now has
+//                  nothing to take away.
 //   planned        The store (file_store_and_close) closes the reserved
 //                  descriptors (reserved_count 0) and plans again, from
 //                  the name as it is then, so that a file replaced, removed
