@@ -183,10 +183,22 @@ Outcome carry_over_extended_attributes(const CarryOverSource &old, int fd)
     return Outcome::done;
 }
 
-// The owner and group as the user may give them; a file system that keeps
-// no owners (FAT) refuses the change but may show the same ones already.
+bool has_the_owner(const struct stat &now, const FileStatus &wanted)
+{
+    return now.st_uid == wanted.uid && now.st_gid == wanted.gid;
+}
+
+// The owner and group as the user may give them, where the new file has
+// other ones (as a rule it has the same: the user's, or the directory's
+// group); a file system that keeps no owners (FAT) refuses the change but
+// may show the same ones already.
 Outcome carry_over_owner(const FileStatus &wanted, int fd)
 {
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return after_error(errno);
+    if (has_the_owner(now, wanted))
+        return Outcome::done;
     int error = 0;
     if (fchown(fd, wanted.uid, wanted.gid) != 0) {
         error = errno;
@@ -194,10 +206,9 @@ Outcome carry_over_owner(const FileStatus &wanted, int fd)
         // of it, the status read below tells.
         [[maybe_unused]] const int group_given = fchown(fd, (uid_t)-1, wanted.gid);
     }
-    struct stat now;
     if (fstat(fd, &now) != 0)
         return after_error(errno);
-    if (now.st_uid == wanted.uid && now.st_gid == wanted.gid)
+    if (has_the_owner(now, wanted))
         return Outcome::done;
     return error != 0 ? after_error(error) : Outcome::not_by_renaming;
 }

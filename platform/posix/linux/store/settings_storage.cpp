@@ -15,10 +15,11 @@
 //   nothing made   The open (file_open_keeping_contents) sets given_name,
 //                  plans the store (plan_the_store, target.cpp), so that a
 //                  refusal comes before the first question, and fills
-//                  reserved with descriptors_at_the_peak copies of the
-//                  current directory, so that the store never gives up the
-//                  rename for want of a descriptor. unfinished_directory
-//                  is -1: a run that ends now has nothing to take away.
+//                  reserved with the plan's directory and copies of it,
+//                  descriptors_at_the_peak in all, so that the store never
+//                  gives up the rename for want of a descriptor.
+//                  unfinished_directory is -1: a run that ends now has
+//                  nothing to take away.
 //   planned        The store (file_store_and_close) closes the reserved
 //                  descriptors (reserved_count 0) and plans again, from
 //                  the name as it is then, so that a file replaced, removed
@@ -72,6 +73,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,16 +87,15 @@ const int64_t held_file_pause_ns = 20 * ns_per_ms;
 const char *given_name = "";
 
 // The most descriptors the store holds at once, counted from the code: the
-// directory it began in (file_store_and_close), the target's directory
-// (plan_the_store), the new file (create_new_file), and, in the carry-over
-// of a file the user may not read, the directory to come back to and the
-// old file opened for its flags (carry_over_by_name, old_flags). A plan
-// holds at most three (the start, the directory, and the next directory of
-// a link, the directory opened for its listing, or the kernel's
-// protected_regular setting), the carry-over of a file it reads four (the
-// old file instead of the last two), the sync of the directory four, a
-// write in place three, a direct creation four.
-const int descriptors_at_the_peak = 5;
+// target's directory (plan_the_store), the new file (create_new_file),
+// and, in the carry-over of a file the user may not read, the directory to
+// come back to and the old file opened for its flags (carry_over_by_name,
+// old_flags). A plan holds at most two (the directory, which it also
+// lists, and the next directory of a link or the kernel's
+// protected_regular setting), the carry-over of a file it reads three (the
+// old file instead of the last two), the sync of the directory two
+// (through the target's own), a write in place two, a direct creation two.
+const int descriptors_at_the_peak = 4;
 
 // Those descriptors, held from the open to the store and closed on exec.
 int reserved[descriptors_at_the_peak];
@@ -106,15 +107,17 @@ void release_the_reserved_descriptors()
         close(reserved[--reserved_count]);
 }
 
-// Copies of the directory the run began in, which it holds anyway.
-bool reserve_descriptors()
+// The plan's directory, which the open holds already, and copies of it;
+// all of them closed again where there are not enough. The copies are made
+// by the system call itself: musl's fcntl follows a close-on-exec request
+// with an F_SETFD of its own, for kernels before 2.6.24 that ignore the
+// request, and would double the calls; O_PATH, which the store needs
+// anyway, came in 2.6.39.
+bool reserve_descriptors(int first)
 {
-    const int first = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (first < 0)
-        return false;
     reserved[reserved_count++] = first;
     while (reserved_count < descriptors_at_the_peak) {
-        const int copy = fcntl(first, F_DUPFD_CLOEXEC, 0);
+        const int copy = (int)syscall(SYS_fcntl, first, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) {
             release_the_reserved_descriptors();
             return false;
@@ -174,17 +177,12 @@ bool sync_new_file(int fd)
 }
 
 // The directory entry itself is on the disk once the directory is synced;
-// a directory that cannot be opened for reading is synced with its whole
-// file system, through a file in it.
+// a directory that may not be read, which the plan opened for its path
+// alone (EBADF), is synced with its whole file system, through a file in it.
 void sync_directory(const Target &target, int file_in_it)
 {
-    const int directory = openat(target.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+    if (fsync(target.directory) != 0 && errno == EBADF)
         syncfs(file_in_it);
-        return;
-    }
-    fsync(directory);
-    close(directory);
 }
 
 // A hidden name after the file's own, with random letters (store_rules.h):
@@ -403,10 +401,12 @@ int file_open_keeping_contents(const char *name)
 {
     given_name = name;
     Target target;
-    const bool can_store = plan_the_store(target, AT_FDCWD, name);
-    if (target.directory >= 0)
-        close(target.directory);
-    return can_store && reserve_descriptors() ? 0 : -1;
+    if (!plan_the_store(target, AT_FDCWD, name)) {
+        if (target.directory >= 0)
+            close(target.directory);
+        return -1;
+    }
+    return reserve_descriptors(target.directory) ? 0 : -1;
 }
 
 int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
@@ -416,22 +416,19 @@ int file_store_and_close(int handle, const uint8_t *bytes, uint16_t count)
     release_the_reserved_descriptors();
     // Another run's store may replace the file between the plan and the
     // rename: the store is planned again from the name as it is then, in
-    // the directory the store began in (the carry-over may change the
-    // current one for a while).
-    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (start < 0)
-        return -1;
+    // the current directory, which is the one the store began in whenever
+    // it plans again: the carry-over that changes it for a while comes back
+    // to it or fails the store (carry_over_by_name).
     const int64_t lock_deadline = monotonic_ns() + held_file_wait_ns;
     Outcome outcome = Outcome::file_replaced;
     for (int plan = 0; plan < most_plans && outcome == Outcome::file_replaced; ++plan) {
         Target target;
-        outcome = plan_the_store(target, start, given_name)
+        outcome = plan_the_store(target, AT_FDCWD, given_name)
                       ? write_the_record(target, bytes, count, lock_deadline)
                       : Outcome::failed;
         if (target.directory >= 0)
             close(target.directory);
     }
-    close(start);
     return outcome == Outcome::done ? 0 : -1;
 }
 

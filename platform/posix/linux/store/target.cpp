@@ -26,9 +26,33 @@ const int most_links_followed = 40;
 // which the kernel follows no link.
 const unsigned long follows_no_links = 0x2000;
 
+// Opened for reading where the user may read it, so that the one
+// descriptor serves the listing (take_the_name_in_its_case) and the sync
+// after the rename (settings_storage.cpp) too; otherwise for its path alone
+// (O_PATH), which then lists nothing and syncs nothing (EBADF).
 int open_directory(int at, const char *path)
 {
+    const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
     return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The routines that hold a path of PATH_MAX bytes are kept out of line and
+// called only where there is such a path, so that the plan of a bare name,
+// the usual one, runs in a frame that stays on the stack's first page
+// rather than pay a page fault for each buffer it never uses.
+
+// Opens the directory that the first `length` bytes of `path` name, from
+// the directory `at`; -1 when that fails or the path is too long.
+__attribute__((noinline)) int open_leading_directory(int at, const char *path, size_t length)
+{
+    char directory[PATH_MAX];
+    if (length >= sizeof directory)
+        return -1;
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    return open_directory(at, directory);
 }
 
 // Splits a path into the directory it names a file in and the file's name,
@@ -41,13 +65,8 @@ bool set_directory_and_name(Target &target, const char *path)
     if (length == 0 || length > NAME_MAX)
         return false;
     if (slash != nullptr) {
-        char directory[PATH_MAX];
-        const size_t directory_length = slash == path ? 1 : (size_t)(slash - path);
-        if (directory_length >= sizeof directory)
-            return false;
-        memcpy(directory, path, directory_length);
-        directory[directory_length] = '\0';
-        const int next = open_directory(target.directory, directory);
+        const int next = open_leading_directory(target.directory, path,
+                                                slash == path ? 1 : (size_t)(slash - path));
         if (next < 0)
             return false;
         close(target.directory);
@@ -55,6 +74,18 @@ bool set_directory_and_name(Target &target, const char *path)
     }
     memcpy(target.name, name, length + 1);
     return true;
+}
+
+// Moves the target to the file the link target.name names, in the link's
+// own directory when it names a bare file.
+__attribute__((noinline)) bool follow_the_link(Target &target)
+{
+    char link[PATH_MAX];
+    const ssize_t length = readlinkat(target.directory, target.name, link, sizeof link);
+    if (length <= 0 || (size_t)length >= sizeof link)
+        return false;
+    link[length] = '\0';
+    return set_directory_and_name(target, link);
 }
 
 // Whether something in a sticky directory belongs to someone else: to
@@ -71,11 +102,9 @@ bool planted_by_another(const FileStatus &entry, const FileStatus &directory)
 // write to, a link is followed only when it belongs to the user or to the
 // directory's owner. Otherwise anyone could make the program replace any
 // file its user may write. On a mount with nosymfollow no link is followed.
-bool link_may_be_followed(const Target &target, const FileStatus &link)
+// `directory` is the status of the link's own directory.
+bool link_may_be_followed(const Target &target, const FileStatus &link, const FileStatus &directory)
 {
-    FileStatus directory;
-    if (!read_status(target.directory, "", AT_EMPTY_PATH, directory))
-        return false;
     if ((directory.mode & S_IWOTH) && planted_by_another(link, directory))
         return false;
     struct statfs mount;
@@ -97,16 +126,19 @@ bool same_name_to_dos(const char *a, const char *b)
 }
 
 // The entries of a directory that DOS takes for the name: how many, and the
-// first one's own name.
+// first one's own name and what it was when it was counted.
 struct Matches {
     int count = 0;
     char name[NAME_MAX + 1] = "";
+    FileStatus status = {};
 };
 
-void add_match(Matches &matches, const char *name)
+void add_match(Matches &matches, const char *name, const FileStatus &status)
 {
-    if (matches.count++ == 0)
+    if (matches.count++ == 0) {
         strcpy(matches.name, name);
+        matches.status = status;
+    }
 }
 
 // Room for many entries at each read of a directory; static, like the
@@ -122,19 +154,19 @@ bool count_the_match(const Target &target, const FileStatus &directory, const ch
     FileStatus entry;
     if (!read_status(target.directory, name, AT_SYMLINK_NOFOLLOW, entry))
         return errno == ENOENT;
-    add_match(planted_by_another(entry, directory) ? planted : own, name);
+    add_match(planted_by_another(entry, directory) ? planted : own, name, entry);
     return true;
 }
 
-// Reads the whole listing of the target's directory, opened for reading as
-// `listed`, and counts the entries that DOS takes for the target's name.
-bool count_the_matches(const Target &target, int listed, Matches &own, Matches &planted)
+// Reads the whole listing of the target's directory, whose status is
+// `directory`, and counts the entries that DOS takes for the target's name.
+// The listing fails with EBADF at once where the directory may not be read.
+bool count_the_matches(const Target &target, const FileStatus &directory, Matches &own,
+                       Matches &planted)
 {
-    FileStatus directory;
-    if (!read_status(target.directory, "", AT_EMPTY_PATH, directory))
-        return false;
     for (;;) {
-        const ssize_t length = getdents64(listed, (struct dirent64 *)listing, sizeof listing);
+        const ssize_t length =
+            getdents64(target.directory, (struct dirent64 *)listing, sizeof listing);
         if (length <= 0)
             return length == 0;
         for (ssize_t at = 0; at < length;) {
@@ -157,50 +189,55 @@ bool count_the_matches(const Target &target, int listed, Matches &own, Matches &
 // alone it is the file, handled as a planted QUELT.INI is. A directory that
 // may not be listed leaves the name as it is given. Only the name's own
 // directory is listed, where QUELT looks: a link's target is named exactly
-// by the link.
-bool take_the_name_in_its_case(Target &target)
+// by the link. Where it is listed, the listing's look at the entry says
+// whether the name exists and what it is (target.exists, target.file), and
+// `looked` is set.
+bool take_the_name_in_its_case(Target &target, const FileStatus &directory, bool &looked)
 {
-    const int listed = openat(target.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0)
-        return errno == EACCES;
     Matches own;
     Matches planted;
-    const bool counted = count_the_matches(target, listed, own, planted);
-    close(listed);
+    if (!count_the_matches(target, directory, own, planted))
+        return errno == EBADF;
     const Matches &matches = own.count > 0 ? own : planted;
-    if (!counted || matches.count > 1)
+    if (matches.count > 1)
         return false;
     if (matches.count == 1)
         strcpy(target.name, matches.name);
+    target.exists = matches.count == 1;
+    target.file = matches.status;
+    looked = true;
     return true;
 }
 
+// Sets target.exists and target.file from what target.name is now; false
+// where that cannot be found out.
+bool look_at_the_name(Target &target)
+{
+    target.exists = read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, target.file);
+    return target.exists || errno == ENOENT;
+}
+
 // Follows the links from `name`, in the directory `start`, to the file they
-// end at, which need not exist yet; sets target.exists and target.file.
-bool find_the_file(Target &target, int start, const char *name)
+// end at, which need not exist yet; sets target.exists and target.file, and
+// `directory` to the status of the directory the file is in.
+bool find_the_file(Target &target, int start, const char *name, FileStatus &directory)
 {
     target.directory = open_directory(start, ".");
+    bool looked = false;
     if (target.directory < 0 || !set_directory_and_name(target, name)
-        || !take_the_name_in_its_case(target))
+        || !read_status(target.directory, "", AT_EMPTY_PATH, directory)
+        || !take_the_name_in_its_case(target, directory, looked)
+        || (!looked && !look_at_the_name(target)))
         return false;
-    for (int links = 0;; ++links) {
-        if (!read_status(target.directory, target.name, AT_SYMLINK_NOFOLLOW, target.file)) {
-            target.exists = false;
-            return errno == ENOENT;
-        }
-        target.exists = true;
+    for (int links = 0; target.exists; ++links) {
         if (!S_ISLNK(target.file.mode))
             return S_ISREG(target.file.mode);
-        if (links == most_links_followed || !link_may_be_followed(target, target.file))
-            return false;
-        char link[PATH_MAX];
-        const ssize_t length = readlinkat(target.directory, target.name, link, sizeof link);
-        if (length <= 0 || (size_t)length >= sizeof link)
-            return false;
-        link[length] = '\0';
-        if (!set_directory_and_name(target, link))
+        if (links == most_links_followed || !link_may_be_followed(target, target.file, directory)
+            || !follow_the_link(target) || !read_status(target.directory, "", AT_EMPTY_PATH, directory)
+            || !look_at_the_name(target))
             return false;
     }
+    return true;
 }
 
 // The level of the kernel's protected_regular: 2 adds directories that only
@@ -238,9 +275,10 @@ bool may_rename_over_the_file(const Target &target, const FileStatus &directory)
     if (faccessat(target.directory, ".", W_OK | X_OK, AT_EACCESS) != 0
         || (directory.attributes & STATX_ATTR_APPEND))
         return false;
+    if (!target.exists || !(directory.mode & S_ISVTX))
+        return true;
     const uid_t user = geteuid();
-    return !target.exists || !(directory.mode & S_ISVTX) || user == 0 || target.file.uid == user
-           || directory.uid == user;
+    return user == 0 || target.file.uid == user || directory.uid == user;
 }
 
 }  // namespace
@@ -283,7 +321,7 @@ bool same_file(const FileStatus &a, const FileStatus &b)
 bool plan_the_store(Target &target, int start, const char *name)
 {
     FileStatus directory;
-    if (!find_the_file(target, start, name) || !read_status(target.directory, "", AT_EMPTY_PATH, directory))
+    if (!find_the_file(target, start, name, directory))
         return false;
     if (target.exists) {
         // A file its user made read-only, append-only or immutable is not

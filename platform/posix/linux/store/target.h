@@ -19,7 +19,7 @@ struct FileStatus {
 
 // Where the record goes: the file `name` in the directory `directory`.
 struct Target {
-    int directory = -1;  // O_PATH
+    int directory = -1;  // open for reading, or O_PATH where it may not be read
     char name[NAME_MAX + 1] = "";
     bool exists = false;
     FileStatus file = {};  // the file to replace, when it exists
