@@ -415,8 +415,8 @@ Outcome rename_over_the_old_file(const Target &target, HeldFileWait &wait)
 
 void sync_directory()
 {
-    const HANDLE directory = CreateFileW(directory_path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE directory = CreateFileW(directory_path, GENERIC_WRITE, share_all, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE)
         return;
     FlushFileBuffers(directory);
